@@ -1,0 +1,19 @@
+-- Schema TORVA: host configuration, logins of the embedded store.
+CREATE TABLE CONFIG_TORVA (
+    ID_CONFIG             NUMBER(4) PRIMARY KEY,
+    TIPO_SEQUENCIA_ABATE  VARCHAR2(1),
+    NOME_EMPRESA_SISTEMA  VARCHAR2(60)
+);
+
+-- Logins of the embedded store: salted PBKDF2-SHA256 digests, never plain text.
+CREATE TABLE DB_LOGIN (
+    USERNAME    VARCHAR2(30) PRIMARY KEY,
+    SALT        VARCHAR2(64) NOT NULL,
+    DIGEST      VARCHAR2(128) NOT NULL,
+    ITERATIONS  NUMBER(8) NOT NULL
+);
+
+CREATE TABLE EMPRESA (
+    CODIGO_EMPRESA  NUMBER(6) PRIMARY KEY,
+    NOME            VARCHAR2(60)
+);

@@ -1,0 +1,29 @@
+-- Schema TORVA_VEN: label layouts (template layouts and record layouts).
+CREATE TABLE LAYOUT_EXP (
+    ID_LAYOUT_EXP           NUMBER(10) PRIMARY KEY,
+    DESCRICAO               VARCHAR2(60),
+    SQL                     CLOB,
+    LAYOUT_ETIQUETA         CLOB,
+    LAYOUT_ETIQUETA_300DPI  CLOB,
+    LAYOUT_ETIQUETA_600DPI  CLOB,
+    NOVO_LAYOUT             NUMBER(1),
+    ATIVO                   NUMBER(1),
+    DATA_UTILIZACAO         DATE
+);
+
+CREATE TABLE LAYOUT_EXP_REGISTRO (
+    ID_LAYOUT_EXP_REGISTRO  NUMBER(10) PRIMARY KEY,
+    ID_LAYOUT_EXP           NUMBER(10) NOT NULL REFERENCES LAYOUT_EXP (ID_LAYOUT_EXP),
+    ORDEM                   NUMBER(4) NOT NULL
+);
+
+CREATE TABLE LAYOUT_EXP_CAMPO (
+    ID_LAYOUT_EXP_CAMPO     NUMBER(10) PRIMARY KEY,
+    ID_LAYOUT_EXP_REGISTRO  NUMBER(10) NOT NULL REFERENCES LAYOUT_EXP_REGISTRO (ID_LAYOUT_EXP_REGISTRO),
+    ORDEM                   NUMBER(4) NOT NULL,
+    TIPO                    VARCHAR2(1),
+    FORMATO                 VARCHAR2(40),
+    TAMANHO                 NUMBER(4),
+    CONTEUDO                VARCHAR2(200),
+    NOME                    VARCHAR2(60)
+);

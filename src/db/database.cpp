@@ -1,0 +1,292 @@
+#include "db/database.h"
+
+#include "db/dialect.h"
+#include "db/login_hash.h"
+#include "db/sqlite_functions.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace cf {
+
+// Files of the embedded store, one per host schema, attached under the schema names.
+static const char *const kSchemas[] = {"TORVA", "TORVA_PEC", "TORVA_PCP", "TORVA_VEN", "TORVA_RH"};
+
+struct Database::SqliteState {
+    sqlitefn::Session session;
+};
+
+ServerTarget parseServerName(const QString &serverName)
+{
+    const QString s = serverName.trimmed();
+    if (s.isEmpty())
+        throw ConnectionError(QStringLiteral("SERVER NAME is empty: give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
+    if (s.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
+        const QString folder = s.mid(7).trimmed();
+        if (folder.isEmpty())
+            throw ConnectionError(QStringLiteral("SERVER NAME \"sqlite:\" names no folder"));
+        return {Backend::SQLite, folder};
+    }
+    if (s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive)) {
+        const QUrl url(s, QUrl::StrictMode);
+        if (!url.isValid() || url.path().size() < 2 || !url.path().startsWith(u'/'))
+            throw ConnectionError(QStringLiteral("SERVER NAME is not a valid postgresql://host:port/database address"));
+        return {Backend::PostgreSQL, s};
+    }
+    if (s.contains(QLatin1String("://")))
+        throw ConnectionError(QStringLiteral("SERVER NAME uses an unknown scheme; give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
+    return {Backend::Oracle, s};
+}
+
+Database::Database(QString name)
+    : m_name(name.isEmpty() ? QStringLiteral("cf-") + QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(name))
+{
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::copySettingsFrom(const Database &other)
+{
+    m_database = other.m_database;
+    m_userName = other.m_userName;
+    m_password = other.m_password;
+    m_params = other.m_params;
+}
+
+const Dialect &Database::dialect() const
+{
+    if (!m_dialect) throw DbError(QStringLiteral("The database connection is not open"));
+    return *m_dialect;
+}
+
+QSqlDatabase Database::qt() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool Database::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && qt().isOpen();
+}
+
+void *Database::sqliteHandle() const
+{
+    if (m_backend != Backend::SQLite || !isOpen()) return nullptr;
+    const QVariant v = qt().driver()->handle();
+    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3 *const *>(v.constData());
+    return nullptr;
+}
+
+void Database::failOpen(const QString &message)
+{
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_dialect.reset();
+    m_sqlite.reset();
+    throw ConnectionError(message);
+}
+
+void Database::open()
+{
+    if (isOpen()) close();
+    const ServerTarget target = parseServerName(m_database);
+    m_backend = target.backend;
+    switch (target.backend) {
+    case Backend::SQLite: openSqlite(target.location); break;
+    case Backend::PostgreSQL: openPostgres(target.location); break;
+    case Backend::Oracle: openOracle(target.location); break;
+    }
+    m_dialect = Dialect::create(m_backend);
+    m_inTransaction = false;
+    for (auto &step : m_afterConnect) step(*this);
+}
+
+void Database::openSqlite(const QString &folder)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        throw ConnectionError(QStringLiteral("Embedded store folder \"%1\" does not exist (create it with torva-store)").arg(folder));
+    QStringList missing;
+    for (const char *schema : kSchemas)
+        if (!QFileInfo::exists(dir.filePath(QLatin1String(schema) + QStringLiteral(".db")))) missing << QLatin1String(schema);
+    if (!QFileInfo::exists(dir.filePath(QStringLiteral("MAIN.db")))) missing << QStringLiteral("MAIN");
+    if (!missing.isEmpty())
+        throw ConnectionError(QStringLiteral("Embedded store folder \"%1\" is incomplete (missing %2); create it with torva-store")
+                                  .arg(folder, missing.join(QStringLiteral(", "))));
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw ConnectionError(QStringLiteral("Qt's SQLite driver (QSQLITE) is not installed"));
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(dir.filePath(QStringLiteral("MAIN.db")));
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    if (!db.open()) failOpen(QStringLiteral("Cannot open the embedded store: %1").arg(db.lastError().text()));
+
+    m_sqlite = std::make_unique<SqliteState>();
+    auto *handle = static_cast<sqlite3 *>(sqliteHandle());
+    if (!handle) failOpen(QStringLiteral("The SQLite driver gives no native handle"));
+    try {
+        sqlitefn::registerAll(handle, &m_sqlite->session);
+    } catch (const Error &e) {
+        failOpen(e.message());
+    }
+    for (const char *schema : kSchemas) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(schema)));
+        q.addBindValue(dir.filePath(QLatin1String(schema) + QStringLiteral(".db")));
+        if (!q.exec()) failOpen(QStringLiteral("Cannot attach %1: %2").arg(QLatin1String(schema), q.lastError().text()));
+    }
+
+    // Embedded logins: when the store holds logins, the user and password must match one.
+    const QString user = m_userName.trimmed().toUpper();
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM TORVA.DB_LOGIN")) || !q.next())
+            failOpen(QStringLiteral("The embedded store has no login table"));
+        if (q.value(0).toLongLong() > 0) {
+            QSqlQuery u(db);
+            u.prepare(QStringLiteral("SELECT SALT, DIGEST, ITERATIONS FROM TORVA.DB_LOGIN WHERE USERNAME = ?"));
+            u.addBindValue(user);
+            bool ok = false;
+            if (u.exec() && u.next())
+                ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
+            if (!ok) failOpen(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        }
+    }
+    m_sqlite->session.user = user;
+    m_sessionUser = user;
+    QSqlQuery dual(db);
+    if (!dual.exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT TORVA_SYSDATE() AS SYSDATE, TORVA_USER() AS \"USER\", 'X' AS DUMMY")))
+        failOpen(QStringLiteral("Cannot prepare the session: %1").arg(dual.lastError().text()));
+}
+
+void Database::openPostgres(const QString &address)
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        throw ConnectionError(QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed (Debian package libqt6sql6-psql)"));
+    const QUrl url(address);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    QString host = url.host();
+    const QUrlQuery query(url);
+    if (query.hasQueryItem(QStringLiteral("host"))) host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    db.setHostName(host);
+    if (url.port() > 0) db.setPort(url.port());
+    db.setDatabaseName(url.path().mid(1));
+    db.setUserName(m_userName);
+    db.setPassword(m_password);
+    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    if (!db.open()) failOpen(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(db.lastError().databaseText().trimmed()));
+    m_sessionUser = m_userName.toUpper();
+}
+
+void Database::openOracle(const QString &identifier)
+{
+    QString driver;
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QOCI"))) driver = QStringLiteral("QOCI");
+    else if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))) driver = QStringLiteral("QODBC");
+    else
+        throw ConnectionError(QStringLiteral("No Oracle driver is installed: Qt needs QOCI (built against Oracle's client) or "
+                                             "QODBC with Oracle's ODBC driver to reach \"%1\"").arg(identifier));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
+    db.setDatabaseName(identifier);
+    db.setUserName(m_userName);
+    db.setPassword(m_password);
+    if (!db.open()) failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
+    m_sessionUser = m_userName.toUpper();
+}
+
+void Database::close()
+{
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen()) db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    m_dialect.reset();
+    m_sqlite.reset();
+    m_inTransaction = false;
+}
+
+bool Database::ping()
+{
+    if (!isOpen()) return false;
+    QSqlQuery q(qt());
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+void Database::reopen()
+{
+    close();
+    open();
+}
+
+void Database::beforeStatement(const QString &sql)
+{
+    ++m_statements;
+    if (m_hook) m_hook(sql);
+}
+
+void Database::beginTransaction()
+{
+    if (m_inTransaction) throw DbError(QStringLiteral("A transaction is already active"));
+    beforeStatement(QStringLiteral("BEGIN"));
+    QSqlDatabase db = qt();
+    if (m_backend == Backend::SQLite) {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) throw DbError(q.lastError().text());
+    } else if (!db.transaction()) {
+        throw DbError(db.lastError().text());
+    }
+    m_inTransaction = true;
+}
+
+void Database::commit()
+{
+    if (!m_inTransaction) return;
+    beforeStatement(QStringLiteral("COMMIT"));
+    QSqlDatabase db = qt();
+    bool ok;
+    QString err;
+    if (m_backend == Backend::SQLite) {
+        QSqlQuery q(db);
+        ok = q.exec(QStringLiteral("COMMIT"));
+        err = q.lastError().text();
+    } else {
+        ok = db.commit();
+        err = db.lastError().text();
+    }
+    if (!ok) throw DbError(err);
+    m_inTransaction = false;
+}
+
+void Database::rollback()
+{
+    if (!m_inTransaction) return;
+    m_inTransaction = false;
+    QSqlDatabase db = qt();
+    if (m_backend == Backend::SQLite) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("ROLLBACK"));
+    } else {
+        db.rollback();
+    }
+}
+
+} // namespace cf

@@ -1,0 +1,116 @@
+#pragma once
+// The module's database connection: backend chosen from the server name, session
+// parameters, after-connect steps, a statement hook for fault injection, transactions.
+
+#include "db/errors.h"
+
+#include <QMap>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace cf {
+
+class Dialect;
+
+enum class Backend { SQLite, PostgreSQL, Oracle };
+
+// Where a "SERVER NAME" value points: "sqlite:<folder>", "postgresql://host:port/db", or an Oracle identifier.
+struct ServerTarget {
+    Backend backend = Backend::Oracle;
+    QString location; // folder, URL or connect identifier
+};
+ServerTarget parseServerName(const QString &serverName); // throws ConnectionError when malformed
+
+class Database {
+public:
+    explicit Database(QString name = {});
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    void setDatabase(const QString &serverName) { m_database = serverName; }
+    void setUserName(const QString &user) { m_userName = user; }
+    void setPassword(const QString &password) { m_password = password; }
+    void setParam(const QString &key, const QString &value) { m_params.insert(key.toUpper(), value); }
+    QString database() const { return m_database; }
+    QString userName() const { return m_userName; }
+    QString password() const { return m_password; }
+    QString param(const QString &key) const { return m_params.value(key.toUpper()); }
+    QMap<QString, QString> params() const { return m_params; }
+    // Copies database, user, password and parameters (the trial login of the password dialog).
+    void copySettingsFrom(const Database &other);
+
+    // Opens the connection and runs the after-connect steps. A failure to connect leaves the
+    // connection closed (ConnectionError); a failing after-connect step leaves it open.
+    void open();
+    void close();
+    bool isOpen() const;
+    // True when the server still answers (a cheap round trip); false after a lost connection.
+    bool ping();
+    // Closes and opens again (the after-connect steps run again).
+    void reopen();
+
+    Backend backend() const { return m_backend; }
+    const Dialect &dialect() const;
+    QSqlDatabase qt() const;
+    QString connectionName() const { return m_name; }
+
+    void addAfterConnect(std::function<void(Database &)> step) { m_afterConnect.push_back(std::move(step)); }
+
+    // Called with the statement text before every statement; throwing from it fails that statement.
+    void setStatementHook(std::function<void(const QString &)> hook) { m_hook = std::move(hook); }
+    void beforeStatement(const QString &sql);
+    quint64 statementCount() const { return m_statements; }
+
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Session user as the server names it (upper case), for the embedded store's functions.
+    QString sessionUser() const { return m_sessionUser; }
+
+    // Embedded store only: the raw sqlite3 handle (nullptr on other backends).
+    void *sqliteHandle() const;
+
+private:
+    void openSqlite(const QString &folder);
+    void openPostgres(const QString &url);
+    void openOracle(const QString &identifier);
+    [[noreturn]] void failOpen(const QString &message);
+
+    QString m_name;
+    QString m_database, m_userName, m_password;
+    QMap<QString, QString> m_params;
+    Backend m_backend = Backend::Oracle;
+    std::unique_ptr<Dialect> m_dialect;
+    std::vector<std::function<void(Database &)>> m_afterConnect;
+    std::function<void(const QString &)> m_hook;
+    quint64 m_statements = 0;
+    bool m_inTransaction = false;
+    QString m_sessionUser;
+    struct SqliteState;
+    std::unique_ptr<SqliteState> m_sqlite;
+};
+
+// RAII transaction: rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Database &db) : m_db(db) { m_db.beginTransaction(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try { m_db.rollback(); } catch (...) {}
+        }
+    }
+    void commit() { m_db.commit(); m_done = true; }
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+} // namespace cf

@@ -1,0 +1,48 @@
+#pragma once
+// The few statements that differ per database. Every other statement of the module is
+// one text for all backends; translate() adapts host-routine calls inside such texts.
+
+#include "db/database.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace cf {
+
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+    virtual Backend backend() const = 0;
+
+    // Session set-up. An empty text means the step has nothing to send on this backend.
+    // The role password is not a parameter on any server: the text carries it quoted, and
+    // setRole rejects a password that cannot be quoted safely.
+    virtual QString setRole(const QString &rolePassword) const = 0;
+    virtual QString setNls() const = 0;
+    virtual QString setEmpresa() const = 0; // parameter :empresa
+
+    // Layout usage stamp, parameter :id_layout_exp.
+    virtual QString layoutStamp() const = 0;
+    // Occurrence insert with the key from the sequence; parameters :ID_REGISTRO_ABATE,
+    // :ID_OCORRENCIA_QUALIDADE, :BANDA.
+    virtual QString insertOccurrence() const = 0;
+    // Second-copy marking. Oracle sends one block; other backends send the first statement and,
+    // when it changed no row, the second. Parameters :CRACHA, :DATA_ABATE, :CODIGO_EMPRESA.
+    virtual QStringList secondCopy() const = 0;
+
+    // Adapts a statement written for the plant's server to this backend (host package calls,
+    // SYSDATE). Identity on Oracle.
+    virtual QString translate(const QString &sql) const { return sql; }
+
+    static std::unique_ptr<Dialect> create(Backend backend);
+};
+
+// Texts shared by every backend (statements of the server routines and the first printing mark).
+namespace sql {
+inline const QString getEmpresa = QStringLiteral("select TORVA.PKG_TORVA.Get_Empresa EMPRESA from dual");
+inline const QString serverTime = QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL");
+inline const QString currentUser = QStringLiteral("select user \"USER\" from dual");
+} // namespace sql
+
+} // namespace cf

@@ -1,0 +1,385 @@
+#include "db/query.h"
+
+#include "db/dialect.h"
+#include "db/sqlparams.h"
+
+#include <QLocale>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sqlite3.h>
+
+#include <cmath>
+
+namespace cf {
+
+QString formatGeneral(double value, QChar decimalPoint)
+{
+    if (std::isnan(value) || std::isinf(value)) return QString::number(value);
+    QString s = QString::number(value, 'g', 15);
+    if (s.contains(u'e')) {
+        // Plain digits for large or tiny values, as the general format of the plant's system writes them.
+        s = QString::number(value, 'f', 15);
+        if (s.contains(u'.')) {
+            while (s.endsWith(u'0')) s.chop(1);
+            if (s.endsWith(u'.')) s.chop(1);
+        }
+    }
+    if (decimalPoint != u'.') s.replace(u'.', decimalPoint);
+    return s;
+}
+
+QString Field::asString() const
+{
+    if (isNull()) return {};
+    switch (m_value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return formatGeneral(m_value.toDouble(), QLocale::system().decimalPoint().at(0));
+    case QMetaType::QDateTime: {
+        const QDateTime dt = m_value.toDateTime();
+        if (dt.time() == QTime(0, 0)) return dt.toString(QStringLiteral("dd/MM/yyyy"));
+        return dt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    }
+    default:
+        return m_value.toString();
+    }
+}
+
+double Field::asFloat() const
+{
+    if (isNull()) return 0;
+    if (m_value.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const double d = m_value.toString().trimmed().toDouble(&ok);
+        if (!ok) throw DbError(QStringLiteral("'%1' is not a valid floating point value").arg(m_value.toString()));
+        return d;
+    }
+    return m_value.toDouble();
+}
+
+qint64 Field::asInteger() const
+{
+    if (isNull()) return 0;
+    switch (m_value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float: return qint64(std::llround(m_value.toDouble()));
+    case QMetaType::QString: {
+        bool ok = false;
+        const QString t = m_value.toString().trimmed();
+        const qint64 v = t.toLongLong(&ok);
+        if (ok) return v;
+        const double d = t.toDouble(&ok);
+        if (!ok) throw DbError(QStringLiteral("'%1' is not a valid integer value").arg(t));
+        return qint64(std::llround(d));
+    }
+    default: return m_value.toLongLong();
+    }
+}
+
+QDateTime Field::asDateTime() const
+{
+    if (isNull()) return {};
+    if (m_value.typeId() == QMetaType::QDateTime) return m_value.toDateTime();
+    if (m_value.typeId() == QMetaType::QDate) return QDateTime(m_value.toDate(), QTime(0, 0));
+    const QDateTime dt = fromStorageText(m_value.toString());
+    if (!dt.isValid()) throw DbError(QStringLiteral("'%1' is not a valid date and time").arg(m_value.toString()));
+    return dt;
+}
+
+Query::Query(Database &db) : m_db(db) {}
+
+Query::Query(Database &db, const QString &sql) : m_db(db)
+{
+    setSql(sql);
+}
+
+Query::~Query() = default;
+
+void Query::setSql(const QString &sql)
+{
+    close();
+    m_sql = sql;
+    std::vector<Param> params;
+    for (const QString &name : sqlparams::names(sql)) {
+        Param p{name, DataType::Unknown, QVariant()};
+        for (const auto &old : m_params)
+            if (old.name.compare(name, Qt::CaseInsensitive) == 0) { p.type = old.type; p.value = old.value; }
+        params.push_back(p);
+    }
+    m_params = std::move(params);
+}
+
+bool Query::hasParam(const QString &name) const
+{
+    for (const auto &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+Param &Query::param(const QString &name)
+{
+    for (auto &p : m_params)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0) return p;
+    throw DbError(QStringLiteral("Parameter '%1' not found").arg(name));
+}
+
+Query &Query::bind(const QString &name, const QVariant &value, DataType type)
+{
+    Param &p = param(name);
+    p.type = type;
+    p.value = value;
+    return *this;
+}
+
+void Query::close()
+{
+    m_open = false;
+    m_names.clear();
+    m_kinds.clear();
+    m_rows.clear();
+    m_row = 0;
+    m_rowsAffected = 0;
+}
+
+namespace {
+
+// Value handed to the driver for one parameter.
+QVariant driverValue(const Param &p, Backend backend)
+{
+    const QVariant &v = p.value;
+    if (v.isNull() || !v.isValid()) return QVariant();
+    switch (p.type) {
+    case DataType::String: {
+        const QString s = v.toString();
+        return s.isEmpty() ? QVariant() : QVariant(s); // the plant's server treats '' as null
+    }
+    case DataType::Float:
+    case DataType::Currency:
+    case DataType::Bcd: return v.toDouble();
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::Word:
+    case DataType::LargeInt: return v.toLongLong();
+    case DataType::Boolean: return v.toBool() ? 1 : 0;
+    case DataType::Date: {
+        const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
+        if (backend == Backend::SQLite) return toStorageText(d);
+        return QDateTime(d, QTime(0, 0));
+    }
+    case DataType::DateTime:
+    case DataType::Time: {
+        const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        if (backend == Backend::SQLite) return toStorageText(dt);
+        return dt;
+    }
+    case DataType::Unknown: break;
+    }
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) return QVariant();
+    if (backend == Backend::SQLite) {
+        if (v.typeId() == QMetaType::QDateTime) return toStorageText(v.toDateTime());
+        if (v.typeId() == QMetaType::QDate) return toStorageText(v.toDate());
+    }
+    return v;
+}
+
+FieldKind kindFromQtField(const QSqlField &f)
+{
+    switch (f.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Short:
+    case QMetaType::UShort: return FieldKind::Int16;
+    case QMetaType::Int:
+    case QMetaType::UInt: return FieldKind::Int32;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return FieldKind::Int64;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        // Decimals report their precision and scale (QPSQL: length = precision, precision = scale).
+        if (f.length() > 0 && f.precision() >= 0 && f.length() <= 38) return mapDecimal(int(f.length()), f.precision());
+        return f.length() > 0 ? FieldKind::Bcd : FieldKind::Float;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QTime: return FieldKind::DateTime;
+    case QMetaType::QString: return FieldKind::Text;
+    case QMetaType::QByteArray: return FieldKind::Blob;
+    default: return FieldKind::Unknown;
+    }
+}
+
+QVariant normalise(const QVariant &v, FieldKind kind)
+{
+    if (v.isNull() || !v.isValid()) return QVariant();
+    switch (kind) {
+    case FieldKind::Int8:
+    case FieldKind::Int16:
+    case FieldKind::Int32:
+    case FieldKind::Int64:
+        if (v.typeId() == QMetaType::Double) {
+            const double d = v.toDouble();
+            if (d == std::trunc(d)) return qint64(d);
+            return d;
+        }
+        return v.toLongLong();
+    case FieldKind::Float:
+    case FieldKind::Bcd: {
+        if (v.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const double d = v.toString().toDouble(&ok);
+            return ok ? QVariant(d) : v;
+        }
+        return v.toDouble();
+    }
+    case FieldKind::DateTime: {
+        if (v.typeId() == QMetaType::QDateTime) return v;
+        if (v.typeId() == QMetaType::QDate) return QDateTime(v.toDate(), QTime(0, 0));
+        const QDateTime dt = fromStorageText(v.toString());
+        return dt.isValid() ? QVariant(dt) : v;
+    }
+    case FieldKind::Text: return v.typeId() == QMetaType::QString ? v : QVariant(v.toString());
+    default: return v;
+    }
+}
+
+} // namespace
+
+void Query::exec()
+{
+    close();
+    if (!m_db.isOpen()) throw DbError(QStringLiteral("The database connection is not open"));
+    const Backend backend = m_db.backend();
+    const QString translated = m_db.dialect().translate(m_sql);
+    m_db.beforeStatement(m_sql);
+
+    // Markers become the driver's placeholders; values are bound in marker order.
+    const auto markers = sqlparams::scan(translated);
+    QString text;
+    std::vector<QVariant> values;
+    bool named = false;
+    if (backend == Backend::Oracle && m_db.qt().driverName() == QLatin1String("QOCI")) {
+        text = translated;
+        named = true;
+    } else {
+        QStringList distinct;
+        text = sqlparams::rewrite(translated, [&](std::size_t, const sqlparams::Marker &m) -> QString {
+            const Param &p = param(m.name);
+            if (backend == Backend::PostgreSQL) {
+                qsizetype idx = -1;
+                for (qsizetype k = 0; k < distinct.size(); ++k)
+                    if (distinct[k].compare(m.name, Qt::CaseInsensitive) == 0) idx = k;
+                if (idx < 0) {
+                    distinct << m.name;
+                    values.push_back(driverValue(p, backend));
+                    idx = distinct.size() - 1;
+                }
+                return QStringLiteral("$%1").arg(idx + 1);
+            }
+            values.push_back(driverValue(p, backend));
+            return QStringLiteral("?");
+        });
+    }
+
+    QSqlQuery q(m_db.qt());
+    q.setForwardOnly(true);
+    bool ok;
+    if (markers.empty()) {
+        ok = q.exec(text);
+    } else {
+        ok = q.prepare(text);
+        if (ok) {
+            if (named) {
+                for (const auto &p : m_params) q.bindValue(u':' + p.name, driverValue(p, backend));
+            } else {
+                for (const auto &v : values) q.addBindValue(v);
+            }
+            ok = q.exec();
+        }
+    }
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        QString msg = e.databaseText().trimmed();
+        if (msg.isEmpty()) msg = e.text().trimmed();
+        throw DbError(msg);
+    }
+    m_rowsAffected = q.numRowsAffected();
+    if (q.isSelect()) {
+        const QSqlRecord rec = q.record();
+        sqlite3_stmt *stmt = nullptr;
+        if (backend == Backend::SQLite) {
+            const QVariant h = q.result()->handle();
+            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
+        }
+        QStringList seen;
+        for (int i = 0; i < rec.count(); ++i) {
+            // Upper-case names; a repeated name gets "_1", "_2", ... as the plant's data layer names it.
+            const QString base = rec.fieldName(i).toUpper();
+            QString name = base;
+            for (int k = 1; seen.contains(name); ++k) name = base + u'_' + QString::number(k);
+            seen << name;
+            m_names << name;
+            FieldKind kind = FieldKind::Unknown;
+            if (stmt) {
+                const char *decl = sqlite3_column_decltype(stmt, i);
+                kind = decl ? kindFromDeclaredType(QString::fromUtf8(decl)) : FieldKind::Unknown;
+                if (decl && kind == FieldKind::Unknown) kind = FieldKind::Text;
+            } else {
+                kind = kindFromQtField(rec.field(i));
+            }
+            m_kinds.push_back(kind);
+        }
+        const int n = rec.count();
+        while (q.next()) {
+            std::vector<QVariant> row(n);
+            for (int i = 0; i < n; ++i) row[i] = q.value(i);
+            m_rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid()) throw DbError(q.lastError().text());
+        // Expression columns of the embedded store carry no declared type: judge by their values.
+        for (int i = 0; i < n; ++i) {
+            if (m_kinds[i] != FieldKind::Unknown) continue;
+            FieldKind k = FieldKind::Text;
+            for (const auto &row : m_rows) {
+                const QVariant &v = row[i];
+                if (v.isNull()) continue;
+                const int t = v.typeId();
+                if (t == QMetaType::LongLong || t == QMetaType::Int) k = FieldKind::Bcd;
+                else if (t == QMetaType::Double) k = FieldKind::Bcd;
+                else if (t == QMetaType::QByteArray) k = FieldKind::Blob;
+                else k = FieldKind::Text;
+                break;
+            }
+            m_kinds[i] = k;
+        }
+        for (auto &row : m_rows)
+            for (int i = 0; i < n; ++i) row[i] = normalise(row[i], m_kinds[i]);
+        m_open = true;
+    }
+    q.finish();
+}
+
+int Query::fieldIndex(const QString &name) const
+{
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+Field Query::field(const QString &name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0) throw DbError(QStringLiteral("Field '%1' not found").arg(name));
+    return field(i);
+}
+
+Field Query::field(int index) const
+{
+    if (index < 0 || index >= m_names.size()) throw DbError(QStringLiteral("Field index %1 out of range").arg(index));
+    if (eof()) return Field(m_names[index], m_kinds[index], QVariant());
+    return Field(m_names[index], m_kinds[index], m_rows[m_row][index]);
+}
+
+} // namespace cf

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the module and runs every test. Options:
+#   --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (separate build folder)
+#   -R REGEX     run only the matching tests
+set -euo pipefail
+cd "$(dirname "$0")"
+BUILD=build
+CMAKE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+CTEST_ARGS=()
+while (($#)); do
+  case "$1" in
+    --sanitize) BUILD=build-asan; CMAKE_ARGS+=(-DCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); shift ;;
+    -R) CTEST_ARGS+=(-R "$2"); shift 2 ;;
+    *) echo "unknown option $1"; exit 2 ;;
+  esac
+done
+scripts/deps.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+if [ -x scripts/pg_cluster.sh ]; then
+  # shellcheck disable=SC1091
+  source scripts/pg_cluster.sh
+  pg_cluster_start
+  trap pg_cluster_stop EXIT
+fi
+cd "$BUILD"
+ctest --output-on-failure -j"$(nproc)" "${CTEST_ARGS[@]}"

@@ -1,0 +1,167 @@
+// Access layer on the embedded store: parameters, typed reads, Oracle functions, errors.
+
+#include "db/dialect.h"
+#include "db/query.h"
+#include "db/sqlparams.h"
+#include "support/test_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace cf;
+using cf::test::TestStore;
+
+TEST(SqlParams, SkipsLiteralsCommentsAndAssignments)
+{
+    const QString sql = QStringLiteral(
+        "SELECT ':not1', \"A:not2\" /* :not3 */ -- :not4\n"
+        "FROM T WHERE A = :one AND B = :Two AND C = :one BEGIN x := 1; y::int; END; :três");
+    const QStringList names = sqlparams::names(sql);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("one"), QStringLiteral("Two"), QStringLiteral("três")}));
+    EXPECT_EQ(sqlparams::scan(sql).size(), 4u);
+}
+
+TEST(SqlParams, ApostropheInsideCommentDoesNotHideLaterParameters)
+{
+    const QString sql = QStringLiteral("SELECT 1 /* it's */ FROM DUAL WHERE :a = 1 -- don't\n AND :b = 2");
+    EXPECT_EQ(sqlparams::names(sql), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(Query, ParameterInsideStringLiteralIsNotBound)
+{
+    TestStore store;
+    Query q(store.db(), QStringLiteral("SELECT ':CRACHA' AS T, :X AS X FROM DUAL"));
+    ASSERT_EQ(q.params().size(), 1u);
+    EXPECT_THROW(q.param(QStringLiteral("CRACHA")), DbError);
+    q.setString(QStringLiteral("x"), QStringLiteral("ok"));
+    q.open();
+    EXPECT_EQ(q.field(QStringLiteral("T")).asString(), QStringLiteral(":CRACHA"));
+    EXPECT_EQ(q.field(QStringLiteral("x")).asString(), QStringLiteral("ok"));
+}
+
+TEST(Query, OracleFunctionsGiveOracleResults)
+{
+    TestStore store;
+    struct Case { const char *expr; QVariant x; const char *expected; };
+    const Case cases[] = {
+        {"DECODE(:x, 0, 'zero', 'other')", 0.0, "zero"},
+        {"DECODE(:x, 0, 'zero', 'other')", 5.0, "other"},
+        {"DECODE(:x, 1, 'a', 2, 'b')", 3.0, ""},
+        {"NVL(:x, 'empty')", QVariant(), "empty"},
+        {"NVL(:x, 'empty')", QStringLiteral("v"), "v"},
+        {"REPLACE('0001A/125', '/' || 125, '')", QVariant(), "0001A"},
+        {"'/' || 125", QVariant(), "/125"},
+        {"SUBSTR('ABCDEF', 0, 2)", QVariant(), "AB"},
+        {"SUBSTR('ABCDEF', -2)", QVariant(), "EF"},
+        {"LENGTH('ABCD')", QVariant(), "4"},
+        {"RPAD('ABCDE', 3)", QVariant(), "ABC"},
+        {"RPAD('AB', 4) || '|'", QVariant(), "AB  |"},
+        {"TO_CHAR('2024-09-16 07:05:09', 'HH24:MI:SS')", QVariant(), "07:05:09"},
+        {"TO_CHAR('2024-09-16 17:05:09', 'DD/MM/YYYY HH:MI')", QVariant(), "16/09/2024 05:05"},
+    };
+    for (const auto &c : cases) {
+        const QString sql = QStringLiteral("SELECT %1 AS R FROM DUAL").arg(QLatin1String(c.expr));
+        Query q(store.db(), sql);
+        if (q.hasParam(QStringLiteral("x"))) q.bind(QStringLiteral("x"), c.x, c.x.typeId() == QMetaType::Double ? DataType::Float : DataType::String);
+        q.open();
+        EXPECT_EQ(q.field(QStringLiteral("R")).asString(), QString::fromUtf8(c.expected)) << c.expr;
+    }
+}
+
+TEST(Query, StationStatementsRunAsWritten)
+{
+    TestStore store;
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CRACHA = CRACHA || '/' || SEQUENCIA_ABATE, "
+                              "DATA_CLASSIFICACAO = '2024-09-16 08:00:00', USUARIO_CLASSIFICACAO = 'X' WHERE ID_REGISTRO_ABATE = 7"));
+    Query q(store.db(), QStringLiteral(
+        "SELECT REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') ULTIMO_CRACHA FROM TORVA_PEC.REGISTRO_ABATE R "
+        "WHERE R.DATA_ABATE = :DATA_ABATE AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.SEQUENCIA_ABATE = "
+        "(SELECT MAX(R1.SEQUENCIA_ABATE) FROM TORVA_PEC.REGISTRO_ABATE R1 WHERE R1.DATA_ABATE = :DATA_ABATE "
+        "AND R1.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R1.DATA_CLASSIFICACAO IS NOT NULL AND R1.USUARIO_CLASSIFICACAO IS NOT NULL)"));
+    q.setDate(QStringLiteral("DATA_ABATE"), test::demoDay()).setFloat(QStringLiteral("CODIGO_EMPRESA"), 1);
+    q.open();
+    ASSERT_FALSE(q.isEmpty());
+    EXPECT_EQ(q.field(QStringLiteral("ULTIMO_CRACHA")).asString(), QStringLiteral("000720240916A"));
+
+    Query u(store.db(), QStringLiteral("SELECT /*PRG#7796*/ MAX(R.SEQUENCIA_ABATE) AS SEQUENCIA_ABATE FROM TORVA_PEC.REGISTRO_ABATE R "
+                                       "WHERE R.CODIGO_EMPRESA = DECODE(:CODIGO_EMPRESA,0,R.CODIGO_EMPRESA,:CODIGO_EMPRESA) "
+                                       "AND R.DATA_ABATE = :DATA_ABATE AND NVL(R.IMPRIMIU,0) = 1"));
+    u.setFloat(QStringLiteral("CODIGO_EMPRESA"), 0).setDate(QStringLiteral("DATA_ABATE"), test::demoDay());
+    u.open();
+    EXPECT_TRUE(u.field(QStringLiteral("SEQUENCIA_ABATE")).isNull());
+    EXPECT_EQ(u.field(QStringLiteral("SEQUENCIA_ABATE")).asFloat(), 0.0);
+}
+
+TEST(Query, TypeMappingRules)
+{
+    struct Case { const char *decl; FieldKind kind; };
+    const Case cases[] = {
+        {"NUMBER(10,2)", FieldKind::Float}, {"NUMBER(38,38)", FieldKind::Float}, {"NUMBER(2)", FieldKind::Int8},
+        {"NUMBER(1,0)", FieldKind::Int8},   {"NUMBER(3)", FieldKind::Int16},     {"NUMBER(4)", FieldKind::Int16},
+        {"NUMBER(5)", FieldKind::Int32},    {"NUMBER(8)", FieldKind::Int32},     {"NUMBER(10)", FieldKind::Int64},
+        {"NUMBER", FieldKind::Bcd},         {"NUMBER(30)", FieldKind::Bcd},      {"DATE", FieldKind::DateTime},
+        {"TIMESTAMP", FieldKind::DateTime}, {"VARCHAR2(30)", FieldKind::Text},   {"CLOB", FieldKind::Text},
+    };
+    for (const auto &c : cases) EXPECT_EQ(kindFromDeclaredType(QLatin1String(c.decl)), c.kind) << c.decl;
+
+    TestStore store;
+    Query q(store.db(), QStringLiteral("SELECT PESO1, SEQUENCIA_ABATE, CLASSIFICADO, DATA_ABATE, CRACHA, BITS FROM "
+                                       "(SELECT C.PESO1, R.SEQUENCIA_ABATE, R.CLASSIFICADO, R.DATA_ABATE, R.CRACHA, "
+                                       "P.BITS_PARADA_LEITOR BITS FROM TORVA_PEC.CARCACA_PESAGEM C, TORVA_PEC.REGISTRO_ABATE R, "
+                                       "TORVA_PCP.PARAMETRO_BALANCA P WHERE C.ID_CARCACA_PESAGEM = 10001 AND R.ID_REGISTRO_ABATE = 1 "
+                                       "AND P.ID_PARAMETRO_BALANCA = 1)"));
+    q.open();
+    EXPECT_EQ(q.fieldKind(q.fieldIndex(QStringLiteral("PESO1"))), FieldKind::Float);
+    EXPECT_EQ(q.fieldKind(q.fieldIndex(QStringLiteral("SEQUENCIA_ABATE"))), FieldKind::Int32);
+    EXPECT_EQ(q.fieldKind(q.fieldIndex(QStringLiteral("CLASSIFICADO"))), FieldKind::Int8);
+    EXPECT_EQ(q.fieldKind(q.fieldIndex(QStringLiteral("DATA_ABATE"))), FieldKind::DateTime);
+    EXPECT_EQ(q.fieldKind(q.fieldIndex(QStringLiteral("CRACHA"))), FieldKind::Text);
+    EXPECT_EQ(q.field(QStringLiteral("DATA_ABATE")).asDateTime(), QDateTime(test::demoDay(), QTime(0, 0)));
+    EXPECT_EQ(q.field(QStringLiteral("PESO1")).value().typeId(), QMetaType::Double);
+}
+
+TEST(Query, RepeatedColumnNamesAreNumberedAndUpperCased)
+{
+    TestStore store;
+    Query q(store.db(), QStringLiteral("SELECT 'a' x1, 'b' X1, 'c' X1, 'd' x2 FROM DUAL"));
+    q.open();
+    EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("X1"), QStringLiteral("X1_1"), QStringLiteral("X1_2"), QStringLiteral("X2")}));
+}
+
+TEST(Query, EmptyResultReadsAsNull)
+{
+    TestStore store;
+    Query q(store.db(), QStringLiteral("SELECT QUANTIDADE_ETIQUETAS FROM TORVA_PEC.PARAMETROS WHERE CODIGO_EMPRESA = 99"));
+    q.open();
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_TRUE(q.field(QStringLiteral("QUANTIDADE_ETIQUETAS")).isNull());
+    EXPECT_EQ(q.field(QStringLiteral("QUANTIDADE_ETIQUETAS")).asInteger(), 0);
+    EXPECT_THROW(q.field(QStringLiteral("NOPE")), DbError);
+}
+
+TEST(Query, FailedStatementReleasesAndConnectionStaysUsable)
+{
+    TestStore store;
+    {
+        Query bad(store.db(), QStringLiteral("SELECT * FROM TORVA.NO_SUCH_TABLE"));
+        EXPECT_THROW(bad.exec(), DbError);
+        EXPECT_FALSE(bad.isOpen());
+    }
+    // No statement is left behind holding a lock: a write on the same store from another connection succeeds.
+    auto other = store.connect();
+    Query w(*other, QStringLiteral("UPDATE TORVA.CONFIG_TORVA SET TIPO_SEQUENCIA_ABATE = 'X'"));
+    EXPECT_NO_THROW(w.exec());
+    EXPECT_EQ(store.scalar(QStringLiteral("SELECT TIPO_SEQUENCIA_ABATE FROM TORVA.CONFIG_TORVA")).toString(), QStringLiteral("X"));
+}
+
+TEST(Query, StatementHookCanFailAStatement)
+{
+    TestStore store;
+    int seen = 0;
+    store.db().setStatementHook([&](const QString &) {
+        if (++seen == 2) throw DbError(QStringLiteral("injected"));
+    });
+    Query a(store.db(), QStringLiteral("SELECT 1 FROM DUAL"));
+    EXPECT_NO_THROW(a.exec());
+    EXPECT_THROW(a.exec(), DbError);
+    EXPECT_NO_THROW(a.exec());
+}
