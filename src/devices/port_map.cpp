@@ -1,0 +1,74 @@
+#include "devices/port_map.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+namespace cf {
+
+PortMap PortMap::defaults()
+{
+    PortMap m;
+    for (int n = 1; n <= 9; ++n) m.set(QStringLiteral("COM%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/ttyS%1").arg(n - 1), {}});
+    for (int n = 1; n <= 3; ++n) m.set(QStringLiteral("LPT%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/usb/lp%1").arg(n - 1), {}});
+    m.set(QStringLiteral("PRN"), {PortTarget::Kind::Device, QStringLiteral("/dev/usb/lp0"), {}});
+    return m;
+}
+
+bool PortMap::validName(const QString &name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Z][A-Z0-9_]{0,15}$"));
+    return re.match(name).hasMatch();
+}
+
+PortMap PortMap::parse(const QMap<QString, QString> &entries, QStringList *errors)
+{
+    static const QRegularExpression queue(QStringLiteral("^[A-Za-z0-9_.@-]{1,127}$"));
+    PortMap m;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString name = it.key().trimmed().toUpper();
+        const QString value = it.value().trimmed();
+        if (!validName(name)) {
+            if (errors) *errors << QStringLiteral("invalid port name \"%1\"").arg(it.key());
+            continue;
+        }
+        if (value.startsWith(QLatin1String("cups:"), Qt::CaseInsensitive)) {
+            const QString q = value.mid(5);
+            if (!queue.match(q).hasMatch()) {
+                if (errors) *errors << QStringLiteral("invalid CUPS queue for %1").arg(name);
+                continue;
+            }
+            m.set(name, {PortTarget::Kind::Cups, {}, q});
+        } else if (QDir::isAbsolutePath(value) && !value.contains(QChar(0))) {
+            m.set(name, {PortTarget::Kind::Device, QDir::cleanPath(value), {}});
+        } else {
+            if (errors) *errors << QStringLiteral("port %1 needs an absolute path or cups:QUEUE").arg(name);
+        }
+    }
+    return m;
+}
+
+void PortMap::set(const QString &name, const PortTarget &target)
+{
+    m_ports.insert(name.toUpper(), target);
+}
+
+void PortMap::remove(const QString &name)
+{
+    m_ports.remove(name.toUpper());
+}
+
+std::optional<PortTarget> PortMap::resolve(const QString &name) const
+{
+    if (!validName(name)) return std::nullopt;
+    const auto it = m_ports.constFind(name);
+    if (it == m_ports.cend()) return std::nullopt;
+    return *it;
+}
+
+PortMap &portMap()
+{
+    static PortMap map = PortMap::defaults();
+    return map;
+}
+
+} // namespace cf

@@ -1,0 +1,45 @@
+#pragma once
+// Port names ("COM1", "LPT1", "PRN", ...) mapped to devices, files or CUPS queues. Only a
+// name in the map can be opened; a stored port name is never used as a path.
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace cf {
+
+struct PortTarget {
+    enum class Kind { Device, Cups };
+    Kind kind = Kind::Device;
+    QString path;  // device or file path (Device)
+    QString queue; // CUPS queue name (Cups)
+    bool operator==(const PortTarget &) const = default;
+};
+
+class PortMap {
+public:
+    // COMn -> /dev/ttyS(n-1) for n = 1..9; LPTn -> /dev/usb/lp(n-1) for n = 1..3; PRN -> /dev/usb/lp0.
+    static PortMap defaults();
+
+    // Reads "NAME=target" lines (INI [ports] section values): target is an absolute path or
+    // "cups:QUEUE". Bad names or targets are skipped and listed in errors.
+    static PortMap parse(const QMap<QString, QString> &entries, QStringList *errors = nullptr);
+
+    void set(const QString &name, const PortTarget &target);
+    void remove(const QString &name);
+    void clear() { m_ports.clear(); }
+    // Exact (upper-case) port name lookup.
+    std::optional<PortTarget> resolve(const QString &name) const;
+    QStringList names() const { return m_ports.keys(); }
+
+    static bool validName(const QString &name);
+
+private:
+    QMap<QString, PortTarget> m_ports;
+};
+
+// The module's port map (defaults until the module settings are loaded; tests replace it).
+PortMap &portMap();
+
+} // namespace cf

@@ -1,0 +1,76 @@
+#pragma once
+// Operator answers from a script; everything shown is recorded for the test to check.
+
+#include "dialogs/operator_dialogs.h"
+
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+namespace cf::test {
+
+struct Shown {
+    QString kind; // "message", "port", "question", "warning", "error", "exception", "input", "login", "printer"
+    QString caption;
+    QString text;
+};
+
+class ScriptedDialogs : public OperatorDialogs {
+public:
+    std::deque<int> questionAnswers;                 // default: RespostaSim
+    std::deque<QString> portAnswers;                 // default: "PRN"
+    std::deque<std::optional<QString>> inputAnswers; // default: nullopt (cancel)
+    std::deque<std::optional<QString>> loginAnswers; // default: nullopt (failed)
+    std::deque<std::optional<QString>> printerAnswers; // default: "" (all printers)
+    std::vector<Shown> shown;
+
+    void message(const QString &text, int) override { shown.push_back({QStringLiteral("message"), {}, text}); }
+    QString choosePort(const QString &text) override
+    {
+        shown.push_back({QStringLiteral("port"), {}, text});
+        return pop(portAnswers, QStringLiteral("PRN"));
+    }
+    int question(const QString &text) override
+    {
+        shown.push_back({QStringLiteral("question"), {}, text});
+        return pop(questionAnswers, int(RespostaSim));
+    }
+    void warning(const QString &caption, const QString &text) override { shown.push_back({QStringLiteral("warning"), caption, text}); }
+    void error(const QString &caption, const QString &text) override { shown.push_back({QStringLiteral("error"), caption, text}); }
+    void showException(const QString &text) override { shown.push_back({QStringLiteral("exception"), {}, text}); }
+    std::optional<QString> input(const QString &caption, const QString &prompt, const QString &) override
+    {
+        shown.push_back({QStringLiteral("input"), caption, prompt});
+        return pop(inputAnswers, std::optional<QString>());
+    }
+    std::optional<QString> login(Database &) override
+    {
+        shown.push_back({QStringLiteral("login"), {}, {}});
+        return pop(loginAnswers, std::optional<QString>());
+    }
+    std::optional<QString> choosePrinter(const QStringList &ports) override
+    {
+        shown.push_back({QStringLiteral("printer"), {}, ports.join(u',')});
+        return pop(printerAnswers, std::optional<QString>(QString()));
+    }
+
+    QStringList texts(const QString &kind = {}) const
+    {
+        QStringList out;
+        for (const auto &s : shown)
+            if (kind.isEmpty() || s.kind == kind) out << s.text;
+        return out;
+    }
+    void clear() { shown.clear(); }
+
+private:
+    template <typename T> static T pop(std::deque<T> &q, T fallback)
+    {
+        if (q.empty()) return fallback;
+        T v = q.front();
+        q.pop_front();
+        return v;
+    }
+};
+
+} // namespace cf::test
