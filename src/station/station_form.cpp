@@ -608,6 +608,7 @@ void TF_ClassificacaoFinalPesagem::showClassified()
                                      new QStandardItem(text(r.horaClassificacao)), new QStandardItem(text(r.usuarioClassificacao))};
         m_classificadas->appendRow(items);
     }
+    DBGrid1->resizeColumnsToContents();
 }
 
 void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
