@@ -144,7 +144,10 @@ public:
     void open() override
     {
         const QByteArray p = QFile::encodeName(m_path);
-        m_fd = ::open(p.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        // A file is created or emptied; a device path is only opened, so an unplugged printer is an
+        // error rather than a new file under /dev.
+        const int create = m_path.startsWith(QLatin1String("/dev/")) ? 0 : O_CREAT | O_TRUNC;
+        m_fd = ::open(p.constData(), O_WRONLY | create | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (m_fd < 0) {
             const int err = errno;
             // A FIFO without a reader: nobody takes the labels.

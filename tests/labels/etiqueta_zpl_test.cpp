@@ -233,6 +233,7 @@ TEST_F(ZplTest, PortFailures)
     addLayout(15, 1, oneRow(QStringLiteral("'A17' LOTE")), QStringLiteral("<<LOTE>>"));
     portMap().set(QStringLiteral("LPT1"), {PortTarget::Kind::Device, dir.filePath(QStringLiteral("no/such/dir/lp0")), {}});
     portMap().set(QStringLiteral("LPT2"), {PortTarget::Kind::Device, dir.path(), {}}); // a folder
+    portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, QStringLiteral("/dev/cf-test-unplugged-lp"), {}});
     auto fifo = mapFifo(QStringLiteral("COM1"));                                      // nobody reading
     struct Case { QString port; QString error; };
     const Case cases[] = {
@@ -241,6 +242,7 @@ TEST_F(ZplTest, PortFailures)
         {QStringLiteral("lpt1"), QStringLiteral("Problemas ao abrir a porta lpt1 da impressora !")},
         {QStringLiteral("LPT1"), QStringLiteral("Problemas ao abrir a porta LPT1 da impressora !")},
         {QStringLiteral("LPT2"), QStringLiteral("Problemas ao abrir a porta LPT2 da impressora !")},
+        {QStringLiteral("LPT3"), QStringLiteral("Problemas ao abrir a porta LPT3 da impressora !")},
         {QStringLiteral("COM1"), QStringLiteral("Problemas ao abrir a porta COM1 da impressora !")},
         {QStringLiteral("TSPRN"), QStringLiteral("Problemas ao abrir conexão com a porta TSPRN da impressora !")},
     };
@@ -254,6 +256,8 @@ TEST_F(ZplTest, PortFailures)
         EXPECT_EQ(openDescriptors(), fds);
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("../etc/passwd.out")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/cf-test-unplugged-lp"))); // a missing device is not created
+    QFile::remove(QStringLiteral("/dev/cf-test-unplugged-lp"));
 }
 
 // A printer that stops taking data fails the label after the configured wait instead of hanging.
