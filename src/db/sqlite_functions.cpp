@@ -93,6 +93,7 @@ void pad(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool right)
         return;
     }
     const QString s = asOracleText(argv[0]);
+    if (s.isEmpty()) { sqlite3_result_null(ctx); return; } // '' is null on the plant's server
     const qsizetype n = qsizetype(std::trunc(sqlite3_value_double(argv[1])));
     QString fill = argc > 2 ? asOracleText(argv[2]) : QStringLiteral(" ");
     if (n <= 0 || fill.isEmpty()) { sqlite3_result_null(ctx); return; }
@@ -130,6 +131,9 @@ void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const QString model = argc > 1 ? textOf(argv[1]) : QString();
     const QString nls = argc > 2 ? textOf(argv[2]) : QString();
+    // A null (or '') model or NLS argument gives null, as on the plant's server.
+    for (int i = 1; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL || textOf(argv[i]).isEmpty()) { sqlite3_result_null(ctx); return; }
     try {
         if (isNumeric(v)) {
             resultText(ctx, oracle::toCharNumber(sqlite3_value_double(v), model, nls));
