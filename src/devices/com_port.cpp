@@ -3,6 +3,7 @@
 #include "db/errors.h"
 #include "devices/port_map.h"
 
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSettings>
 
@@ -90,9 +91,10 @@ ComPort::ComPort(QObject *parent) : QObject(parent), m_serial(new QSerialPort(th
 {
     connect(m_serial, &QSerialPort::readyRead, this, &ComPort::readAvailable);
     // A device that goes away (a reader unplugged, the other end of a pseudo-terminal closed)
-    // would keep the read notifier firing: close the port on the next turn of the loop.
+    // keeps the read notifier firing with errors: close the port on the next turn of the loop.
     connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError) QMetaObject::invokeMethod(this, &ComPort::close, Qt::QueuedConnection);
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(this, &ComPort::close, Qt::QueuedConnection);
     });
 }
 
@@ -224,6 +226,9 @@ void ComPort::readAvailable()
 
 void ComPort::storeSettings(const QString &iniFile) const
 {
+    // QSettings would create a missing folder; the folder is the caller's.
+    if (!QFileInfo(QFileInfo(iniFile).absolutePath()).isDir())
+        throw Error(QStringLiteral("Cannot write the port settings to \"%1\"").arg(iniFile));
     QSettings s(iniFile, QSettings::IniFormat);
     s.beginGroup(kGroup);
     if (m_storedProps & spPort) s.setValue(QStringLiteral("Port"), m_port);
