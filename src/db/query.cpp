@@ -212,8 +212,9 @@ QString postgresPlaceholder(int position, DataType type)
     return p;
 }
 
-// QPSQL's prepare turns every "?" outside quotes into a placeholder and takes an apostrophe in a
-// comment for the start of a literal; comments lose those characters, which mean nothing there.
+// Qt's prepare (QSQLITE, QPSQL, QODBC) turns every "?" outside quotes into a placeholder and takes
+// an apostrophe in a comment for the start of a literal, so a later '?' literal would change;
+// comments lose those characters, which mean nothing there.
 QString neutraliseComments(const QString &sql)
 {
     QString out = sql;
@@ -384,7 +385,7 @@ void Query::exec()
         });
     }
 
-    if (backend == Backend::PostgreSQL && !markers.empty()) text = neutraliseComments(text);
+    if (!named && !markers.empty()) text = neutraliseComments(text);
 
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);
