@@ -186,6 +186,7 @@ void createPostgres(const QString &serverName, const Options &options)
     }
 
     auto db = connectTo(withDatabase(serverName, dbName));
+    execPostgres(*db, QStringLiteral("SET client_min_messages TO warning"), QStringLiteral("session"));
     {
         Query q(*db, QStringLiteral("SELECT COUNT(*) FROM pg_namespace WHERE nspname IN ('torva', 'torva_pec', 'torva_pcp', 'torva_ven', 'torva_rh', 'oracle', 'oracle_priv')"));
         q.open();
@@ -216,7 +217,9 @@ void createPostgres(const QString &serverName, const Options &options)
             execPostgres(*db, QStringLiteral("ALTER ROLE %1 LOGIN %2 PASSWORD %3")
                                   .arg(user, inherit ? QStringLiteral("INHERIT") : QStringLiteral("NOINHERIT"), pgLiteral(password)),
                          QStringLiteral("demo login"));
-            execPostgres(*db, granted ? QStringLiteral("GRANT torva_user TO %1").arg(user) : QStringLiteral("REVOKE torva_user FROM %1").arg(user),
+            execPostgres(*db, QStringLiteral("DO $$ BEGIN IF %1pg_has_role('%2', 'torva_user', 'MEMBER') THEN %3 torva_user %4 %2; END IF; END $$;")
+                                  .arg(granted ? QStringLiteral("NOT ") : QString(), user, granted ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"),
+                                       granted ? QStringLiteral("TO") : QStringLiteral("FROM")),
                          QStringLiteral("demo login"));
         };
         for (const QString &entry : demoLogins()) login(entry, true, entry.startsWith(QLatin1String("TORVA:")));
