@@ -205,10 +205,14 @@ TEST(PostgresSession, BadLoginsAndRolesGiveClearErrors)
         }
         EXPECT_TRUE(message.contains(QLatin1String(c.expected))) << c.what << ": " << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String(c.password))) << c.what;
-        if (*c.rolePassword) EXPECT_FALSE(message.contains(QLatin1String(c.rolePassword))) << c.what;
+        if (*c.rolePassword) {
+            EXPECT_FALSE(message.contains(QLatin1String(c.rolePassword))) << c.what;
+        }
         // A failed login leaves the connection closed; a failed role step leaves it open and usable.
         EXPECT_EQ(db.isOpen(), c.role) << c.what;
-        if (c.role) EXPECT_EQ(runScalar(db, QStringLiteral("SELECT 1 FROM DUAL")), QStringLiteral("1")) << c.what;
+        if (c.role) {
+            EXPECT_EQ(runScalar(db, QStringLiteral("SELECT 1 FROM DUAL")), QStringLiteral("1")) << c.what;
+        }
     }
 }
 
