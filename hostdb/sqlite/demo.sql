@@ -1,4 +1,4 @@
--- Demo data for the embedded store. {{ESTACAO}} is this workstation's name and {{HOJE}}
+-- Demo data for both stores (embedded and PostgreSQL). {{ESTACAO}} is this workstation's name and {{HOJE}}
 -- the day the store is created ("yyyy-MM-dd 00:00:00"); the store tool fills both in.
 INSERT INTO TORVA.CONFIG_TORVA (ID_CONFIG, TIPO_SEQUENCIA_ABATE, NOME_EMPRESA_SISTEMA) VALUES (1, 'E', 'Frigorifico Demonstracao');
 INSERT INTO TORVA.EMPRESA VALUES (1, 'Frigorifico Demonstracao - Matriz');
