@@ -199,7 +199,8 @@ struct LikeToken {
     char32_t ch;
 };
 
-bool compileLike(const std::u32string &pattern, const std::u32string *escape, std::vector<LikeToken> &out, QString &error)
+bool compileLike(const std::u32string &pattern, const std::u32string *escape, std::vector<LikeToken> &out,
+                 QString &error)
 {
     if (escape && escape->size() != 1) {
         error = QStringLiteral("invalid escape character");

@@ -38,9 +38,9 @@ public:
 
     int fieldCount() const { return int(m_names.size()); }
     int recordCount() const { return int(m_rows.size()); }
-    const QStringList &fieldNames() const { return m_names; }        // upper case
+    const QStringList &fieldNames() const { return m_names; }             // upper case
     const QStringList &driverFieldNames() const { return m_driverNames; } // as the server wrote them
-    int fieldIndex(const QString &name) const;                        // -1 when absent (case ignored)
+    int fieldIndex(const QString &name) const;                            // -1 when absent (case ignored)
 
     QVariant value(int row, int column) const; // null outside the result
     QString text(int row, int column) const;   // the value as text; null reads as empty

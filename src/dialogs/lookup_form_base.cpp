@@ -22,9 +22,9 @@ namespace cf {
 
 QStringList lookupOperators()
 {
-    return {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"), QStringLiteral("="),
-            QStringLiteral("<"),        QStringLiteral("<="),         QStringLiteral(">"),        QStringLiteral(">="),
-            QStringLiteral("<>")};
+    return {QStringLiteral("Iniciado"), QStringLiteral("Finalizado"), QStringLiteral("Contendo"),
+            QStringLiteral("="),        QStringLiteral("<"),          QStringLiteral("<="),
+            QStringLiteral(">"),        QStringLiteral(">="),         QStringLiteral("<>")};
 }
 
 Predicate Predicado(const QString &operador, const QString &valor)
@@ -188,7 +188,8 @@ void LookupFormBase::buildToolBar()
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel2->setFixedWidth(1);
     bar->addWidget(Panel2);
-    B_Localiza = makeButton(QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStyle::SP_FileDialogContentsView);
+    B_Localiza =
+        makeButton(QStringLiteral("B_Localiza"), QStringLiteral("&Localizar"), QStyle::SP_FileDialogContentsView);
     B_Localiza->setToolTip(QStringLiteral("Localiza um registro"));
     B_Localiza->setEnabled(false);
     B_Tabela = makeButton(QStringLiteral("B_Tabela"), QStringLiteral("&Tabela"), QStyle::SP_FileDialogListView);
@@ -393,8 +394,9 @@ void LookupFormBase::buildFilter()
     const QString column = ComboBox1->currentData().toString();
     const SearchCase c = searchCase();
     const Predicate p = Predicado(ComboBox2->currentText(), filterValueSide(c, Word_Search->text()));
-    lookup::replaceFilterLine(m_cds->lines(), QStringLiteral("WHERE %1 %2 :%3")
-                                                  .arg(filterColumnSide(c, column), p.comparison, LookupDataSet::paramName()));
+    lookup::replaceFilterLine(
+        m_cds->lines(),
+        QStringLiteral("WHERE %1 %2 :%3").arg(filterColumnSide(c, column), p.comparison, LookupDataSet::paramName()));
     m_cds->setParamValue(p.value);
 }
 

@@ -43,7 +43,8 @@ public:
     }
     void bind(int gridColumn, int dataColumn)
     {
-        if (gridColumn >= 0 && gridColumn < TF_PesquisaGlobal7Report::ColAtivo) m_bind[std::size_t(gridColumn)] = dataColumn;
+        if (gridColumn >= 0 && gridColumn < TF_PesquisaGlobal7Report::ColAtivo)
+            m_bind[std::size_t(gridColumn)] = dataColumn;
     }
     void bindAtivo(const QString &name) { m_ativoName = name; }
     void setCheckCaption(const QString &caption)
@@ -53,7 +54,8 @@ public:
     }
     int bound(int gridColumn) const
     {
-        if (gridColumn == TF_PesquisaGlobal7Report::ColAtivo) return m_ativoName.isEmpty() ? -1 : m_cds.fieldIndex(m_ativoName);
+        if (gridColumn == TF_PesquisaGlobal7Report::ColAtivo)
+            return m_ativoName.isEmpty() ? -1 : m_cds.fieldIndex(m_ativoName);
         if (gridColumn < 0 || gridColumn >= int(m_bind.size())) return -1;
         const int c = m_bind[std::size_t(gridColumn)];
         return c < m_cds.fieldCount() ? c : -1;
@@ -83,7 +85,8 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (!index.isValid() || index.column() != TF_PesquisaGlobal7Report::ColSelecionado || role != Qt::CheckStateRole)
+        if (!index.isValid() || index.column() != TF_PesquisaGlobal7Report::ColSelecionado ||
+            role != Qt::CheckStateRole)
             return false;
         const int c = bound(index.column());
         if (c < 0) return false;
@@ -100,7 +103,8 @@ public:
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
-        if (orientation != Qt::Horizontal) return role == Qt::DisplayRole ? QVariant() : QAbstractTableModel::headerData(section, orientation, role);
+        if (orientation != Qt::Horizontal)
+            return role == Qt::DisplayRole ? QVariant() : QAbstractTableModel::headerData(section, orientation, role);
         if (role == Qt::TextAlignmentRole) return Qt::AlignCenter;
         if (role != Qt::DisplayRole) return {};
         if (section == TF_PesquisaGlobal7Report::ColSelecionado && !m_checkCaption.isNull()) return m_checkCaption;
@@ -217,7 +221,8 @@ TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(Database &db, QWidget *parent
     cxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cxGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { PopupMenu1->popup(cxGrid1->viewport()->mapToGlobal(p)); });
-    connect(cxGrid1, &QAbstractItemView::doubleClicked, this, [this] { guarded([this] { cxGrid1DBTableView1DblClick(); }); });
+    connect(cxGrid1, &QAbstractItemView::doubleClicked, this,
+            [this] { guarded([this] { cxGrid1DBTableView1DblClick(); }); });
     connect(cxGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, cxGrid1->viewport(),
             [this] { cxGrid1->viewport()->update(); });
 
@@ -236,9 +241,12 @@ TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(Database &db, QWidget *parent
         multi->addWidget(b);
         return b;
     };
-    b_SelecionarTodos = glyphButton(QStringLiteral("b_SelecionarTodos"), QStringLiteral("Selecionar Todos"), QStyle::SP_DialogApplyButton);
-    b_DesmarcarTodos = glyphButton(QStringLiteral("b_DesmarcarTodos"), QStringLiteral("Desmarcar Todos"), QStyle::SP_DialogResetButton);
-    b_InverterSelecao = glyphButton(QStringLiteral("b_InverterSelecao"), QStringLiteral("Inverter Seleção"), QStyle::SP_BrowserReload);
+    b_SelecionarTodos = glyphButton(QStringLiteral("b_SelecionarTodos"), QStringLiteral("Selecionar Todos"),
+                                    QStyle::SP_DialogApplyButton);
+    b_DesmarcarTodos = glyphButton(QStringLiteral("b_DesmarcarTodos"), QStringLiteral("Desmarcar Todos"),
+                                   QStyle::SP_DialogResetButton);
+    b_InverterSelecao =
+        glyphButton(QStringLiteral("b_InverterSelecao"), QStringLiteral("Inverter Seleção"), QStyle::SP_BrowserReload);
     multi->addStretch(1);
     connect(b_SelecionarTodos, &QToolButton::clicked, this, [this] { guarded([this] { b_SelecionarTodosClick(); }); });
     connect(b_DesmarcarTodos, &QToolButton::clicked, this, [this] { guarded([this] { b_DesmarcarTodosClick(); }); });
@@ -408,7 +416,8 @@ void TF_PesquisaGlobal7Report::B_LocalizaClick()
 {
     if (isActiveFilterShown() && !chkAtivos->isChecked() && !chkInativos->isChecked()) {
         QMessageBox::information(this, QStringLiteral("Informação"),
-                                 QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !"), QMessageBox::Ok);
+                                 QStringLiteral("Informe uma das situações, \"Ativo\" ou \"Inativo\" !"),
+                                 QMessageBox::Ok);
         return;
     }
     MontaConsulta();
@@ -419,7 +428,8 @@ void TF_PesquisaGlobal7Report::B_LocalizaClick()
             const QString &column = parametrosPesquisa.nomeCampoAtivo;
             QString line;
             if (chkAtivos->isChecked() && !chkInativos->isChecked()) line = QStringLiteral("AND %1 = 1").arg(column);
-            else if (chkInativos->isChecked() && !chkAtivos->isChecked()) line = QStringLiteral("AND %1 = 0").arg(column);
+            else if (chkInativos->isChecked() && !chkAtivos->isChecked())
+                line = QStringLiteral("AND %1 = 0").arg(column);
             m_cds->lines() << line;
         }
         m_cds->open();

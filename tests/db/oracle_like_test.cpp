@@ -36,7 +36,9 @@ TEST(OracleLike, CaseSensitiveWithWildcardsEscapeAndNulls)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.pattern.toString().toStdString());
         const QString esc = c.escape ? QStringLiteral(" ESCAPE '%1'").arg(QLatin1String(c.escape)) : QString();
-        Query q(store.db(), QStringLiteral("SELECT CASE WHEN :t LIKE :p%1 THEN 1 WHEN NOT (:t LIKE :p%1) THEN 0 END R FROM DUAL").arg(esc));
+        Query q(store.db(),
+                QStringLiteral("SELECT CASE WHEN :t LIKE :p%1 THEN 1 WHEN NOT (:t LIKE :p%1) THEN 0 END R FROM DUAL")
+                    .arg(esc));
         q.setString(QStringLiteral("t"), c.text.toString());
         if (c.text.isNull()) q.setNull(QStringLiteral("t"), DataType::String);
         q.setString(QStringLiteral("p"), c.pattern.toString());

@@ -20,9 +20,9 @@ public:
         store.exec(QStringLiteral("CREATE TABLE TORVA.PESQ_PRODUTO (CODIGO NUMBER(6) PRIMARY KEY, NOME VARCHAR2(60), "
                                   "ATIVO NUMBER(1))"));
         const char *rows[] = {
-            "1, 'Picanha', 1", "2, 'Alcatra', 1", "3, 'Contrafilé', 1", "4, 'Fraldinha', 0", "5, 'Maminha', 0",
-            "6, 'D''Angelo', 1", "7, 'picanha fatiada', 1", "8, 'Cupim', 0",
-            "9, 'Peça''; DROP TABLE TORVA.PESQ_PRODUTO; --', 1",
+            "1, 'Picanha', 1",         "2, 'Alcatra', 1", "3, 'Contrafilé', 1",
+            "4, 'Fraldinha', 0",       "5, 'Maminha', 0", "6, 'D''Angelo', 1",
+            "7, 'picanha fatiada', 1", "8, 'Cupim', 0",   "9, 'Peça''; DROP TABLE TORVA.PESQ_PRODUTO; --', 1",
         };
         for (const char *r : rows)
             store.exec(QStringLiteral("INSERT INTO TORVA.PESQ_PRODUTO VALUES (%1)").arg(QString::fromUtf8(r)));

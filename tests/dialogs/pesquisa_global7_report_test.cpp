@@ -61,7 +61,10 @@ public:
         return out;
     }
 
-    QPoint cellCentre(int viewRow, int column) const { return form.cxGrid1->visualRect(form.cxGrid1->model()->index(viewRow, column)).center(); }
+    QPoint cellCentre(int viewRow, int column) const
+    {
+        return form.cxGrid1->visualRect(form.cxGrid1->model()->index(viewRow, column)).center();
+    }
 
     bool parametersAtDefaults() const { return form.parametrosPesquisa == TParametrosPesquisa{}; }
 };
@@ -86,7 +89,12 @@ TEST_F(ReportTest, ResultListRulesAndParametersResetAfterEveryOutcome)
          },
          QStringList{QStringLiteral("2"), QStringLiteral("7")}},
         {"none checked gives an empty list", true, 0, [](ReportTest &t) { t.form.B_OKClick(); }, QStringList{}},
-        {"cancel gives nothing", true, 0, [](ReportTest &t) { t.check(2); t.form.B_CancelaClick(); }, std::nullopt},
+        {"cancel gives nothing", true, 0,
+         [](ReportTest &t) {
+             t.check(2);
+             t.form.B_CancelaClick();
+         },
+         std::nullopt},
         {"closing the window gives nothing", true, 0, [](ReportTest &t) { t.form.close(); }, std::nullopt},
         {"single mode gives the current row", false, 1,
          [](ReportTest &t) {
@@ -131,8 +139,16 @@ TEST_F(ReportTest, GridColumnsFollowTheStatementAndMode)
         QStringList items; // column list
     };
     const Row rows[] = {
-        {true, kMulti, {0, 1, 2}, {0, 1, 2, 3, -1, -1, -1, -1, -1, -1, 3}, {QStringLiteral("CODIGO"), QStringLiteral("NOME")}},
-        {false, kSingle, {1, 2}, {-1, 0, 1, 2, -1, -1, -1, -1, -1, -1, 2}, {QStringLiteral("CODIGO"), QStringLiteral("NOME")}},
+        {true,
+         kMulti,
+         {0, 1, 2},
+         {0, 1, 2, 3, -1, -1, -1, -1, -1, -1, 3},
+         {QStringLiteral("CODIGO"), QStringLiteral("NOME")}},
+        {false,
+         kSingle,
+         {1, 2},
+         {-1, 0, 1, 2, -1, -1, -1, -1, -1, -1, 2},
+         {QStringLiteral("CODIGO"), QStringLiteral("NOME")}},
     };
     for (const Row &r : rows) {
         QList<int> shown, bound;

@@ -59,14 +59,14 @@ TEST_F(LookupTest, SearchFindsTheRowsOfEachOperatorAndCaseOption)
     };
     const Row rows[] = {
         {"NOME", "Contendo", Mai, "nh", {1, 4, 5, 7}},
-        {"NOME", "Contendo", Mai, "  nh  ", {1, 4, 5, 7}},  // blanks trimmed
+        {"NOME", "Contendo", Mai, "  nh  ", {1, 4, 5, 7}}, // blanks trimmed
         {"NOME", "Contendo", Min, "PICANHA", {1, 7}},
         {"NOME", "Contendo", Ide, "icanha", {1, 7}},
         {"NOME", "Contendo", Ide, "ICANHA", {}},
-        {"NOME", "Contendo", Mai, "filé", {3}},             // accented letters change case on both sides
+        {"NOME", "Contendo", Mai, "filé", {3}}, // accented letters change case on both sides
         {"NOME", "Iniciado", Mai, "pic", {1, 7}},
         {"NOME", "Iniciado", Ide, "pic", {7}},
-        {"NOME", "Iniciado", Ide, "_icanha", {1, 7}},        // "_" keeps its pattern meaning
+        {"NOME", "Iniciado", Ide, "_icanha", {1, 7}}, // "_" keeps its pattern meaning
         {"NOME", "Finalizado", Mai, "ha", {1, 4, 5}},
         {"NOME", "Finalizado", Ide, "HA", {}},
         {"NOME", "=", Ide, "Alcatra", {2}},
@@ -80,7 +80,9 @@ TEST_F(LookupTest, SearchFindsTheRowsOfEachOperatorAndCaseOption)
         SCOPED_TRACE(std::string(r.op) + " " + r.text);
         QSet<int> found;
         open([&] {
-            QRadioButton *c = r.caseOption == Mai ? form.RadioMaiuscula : r.caseOption == Min ? form.RadioMinuscula : form.RadioIdentico;
+            QRadioButton *c = r.caseOption == Mai   ? form.RadioMaiuscula
+                              : r.caseOption == Min ? form.RadioMinuscula
+                                                    : form.RadioIdentico;
             search(QString::fromUtf8(r.column), QString::fromUtf8(r.op), c, QString::fromUtf8(r.text));
             found = codeSet(form.cdsMain());
         });
@@ -99,7 +101,9 @@ TEST_F(LookupTest, SearchValueTravelsAsParameterAndFindsOnlyLiteralMatches)
     EXPECT_TRUE(sql.contains(QStringLiteral("WHERE UPPER(\"NOME\") LIKE :PESQUISA")));
     EXPECT_FALSE(sql.contains(QStringLiteral("ABC")));
 
-    v = open([&] { search(QStringLiteral("NOME"), QStringLiteral("Contendo"), form.RadioMaiuscula, QStringLiteral("D'A")); });
+    v = open([&] {
+        search(QStringLiteral("NOME"), QStringLiteral("Contendo"), form.RadioMaiuscula, QStringLiteral("D'A"));
+    });
     EXPECT_EQ(v.toInt(), 6);
 
     v = open([&] {
@@ -133,7 +137,8 @@ TEST_F(LookupTest, SearchesKeepOneFilterLineAndTitleClicksReplaceTheOrder)
 
             // A real click on the CODIGO title.
             QHeaderView *header = form.DBGrid1->horizontalHeader();
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 5, 5));
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(0) + 5, 5));
             byCode = codes(form.cdsMain());
             form.DBGrid1TitleClick(1);
             byName = codes(form.cdsMain());
@@ -184,8 +189,9 @@ TEST_F(LookupTest, OneMatchAcceptsAtOnceSeveralLeaveTheFirstCurrent)
     EXPECT_EQ(current, 0);
     EXPECT_EQ(v.toString(), QStringLiteral("Picanha"));
 
-    v = open([&] { search(QStringLiteral("NOME"), QStringLiteral("Iniciado"), form.RadioMaiuscula, QStringLiteral("alc")); },
-             pgWordSearch, {}, kProdutos, 2);
+    v = open(
+        [&] { search(QStringLiteral("NOME"), QStringLiteral("Iniciado"), form.RadioMaiuscula, QStringLiteral("alc")); },
+        pgWordSearch, {}, kProdutos, 2);
     EXPECT_EQ(form.modalResult(), mrOk);
     EXPECT_EQ(v.toString(), QStringLiteral("Alcatra"));
     EXPECT_FALSE(form.cdsMain().isActive());
@@ -312,7 +318,8 @@ TEST_F(LookupTest, FailuresInOpenRaiseInSearchAndSortAreShownAndFormStaysOpen)
     QString sql;
     open([&] {
         data.db().setStatementHook([](const QString &s) {
-            if (s.contains(QStringLiteral("LIKE")) || s.contains(QStringLiteral("ORDER BY"))) throw DbError(QStringLiteral("ORA-00942: falhou"));
+            if (s.contains(QStringLiteral("LIKE")) || s.contains(QStringLiteral("ORDER BY")))
+                throw DbError(QStringLiteral("ORA-00942: falhou"));
         });
         form.DBGrid1->horizontalHeader()->sectionClicked(1);
         form.Word_Search->setText(QStringLiteral("nh"));
