@@ -140,6 +140,7 @@ void Query::close()
 {
     m_open = false;
     m_names.clear();
+    m_driverNames.clear();
     m_kinds.clear();
     m_rows.clear();
     m_row = 0;
@@ -426,6 +427,9 @@ void Query::exec()
             for (int k = 1; seen.contains(name); ++k) name = base + u'_' + QString::number(k);
             seen << name;
             m_names << name;
+            // Qt's SQLite driver drops double quotes from names; the statement has the real one.
+            const char *real = stmt ? sqlite3_column_name(stmt, i) : nullptr;
+            m_driverNames << (real ? QString::fromUtf8(real) : rec.fieldName(i));
             FieldKind kind = FieldKind::Unknown;
             if (stmt) {
                 const char *decl = sqlite3_column_decltype(stmt, i);
