@@ -148,7 +148,7 @@ QToolButton *TCF_Global_Form7::addSpeedButton(const QString &objectName, const Q
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(size);
-    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); // 26 pixels leave no room for the glyph above the caption
     QFont f(QStringLiteral("MS Sans Serif"), 8);
     f.setBold(true);
     b->setFont(f);
