@@ -149,6 +149,9 @@ void TF_Mensagem7::useLargeLabel(const QString &text)
 void TF_Mensagem7::usePortChoice(const QString &text)
 {
     ComboBox1->show();
+    // Trailing blanks do not push centred text aside here: keep the text clear of the list.
+    Panel1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Panel1->setIndent(24);
     Panel1->setText(text);
 }
 

@@ -101,6 +101,7 @@ TCF_Global_Form7::TCF_Global_Form7(QWidget *parent) : QDialog(parent)
     ToolBar1->setContentsMargins(0, 0, 0, 0);
     ToolBar1->setStyleSheet(QStringLiteral("QToolBar { background: white; border: none; spacing: 0px; }"));
     ToolBar1->setFocusPolicy(Qt::NoFocus);
+    ToolBar1->setIconSize(QSize(14, 14));
     band->addWidget(ToolBar1);
 
     Template_Separator1 = new QWidget(ToolBar1);
@@ -147,7 +148,9 @@ QToolButton *TCF_Global_Form7::addSpeedButton(const QString &objectName, const Q
     b->setText(caption);
     b->setAutoRaise(true);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(size);
+    // At least the given width: local fonts may need more room for the caption.
+    b->setMinimumWidth(size.width());
+    b->setFixedHeight(size.height());
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); // 26 pixels leave no room for the glyph above the caption
     QFont f(QStringLiteral("MS Sans Serif"), 8);
     f.setBold(true);

@@ -15,7 +15,6 @@ TCF_Single_Form7::TCF_Single_Form7(QWidget *parent) : TCF_Global_Form7(parent)
     B_Sair = addSpeedButton(QStringLiteral("B_Sair"), QStringLiteral("&Sair"), QSize(65, 26));
     B_Sair->setToolTip(QStringLiteral("Fechar a janela"));
     B_Sair->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    B_Sair->setIconSize(QSize(14, 14));
     connect(B_Sair, &QToolButton::clicked, this, [this] { guarded([this] { B_SairClick(); }); });
 
     Main_PopupMenu = new QMenu(this);
