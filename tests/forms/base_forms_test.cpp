@@ -3,6 +3,7 @@
 
 #include "forms/base/cf_single_form7.h"
 #include "support/screenshot.h"
+#include "support/scripted_dialogs.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -37,6 +38,7 @@ public:
 
     void B_SairClick() override
     {
+        if (failure) failure();
         closingSteps << QStringLiteral("own");
         TCF_Single_Form7::B_SairClick();
     }
@@ -52,6 +54,7 @@ public:
     QStandardItemModel *model;
     QTableView *grid;
     QStringList closingSteps;
+    std::function<void()> failure;
 };
 
 void showActive(QWidget &w)
@@ -155,5 +158,25 @@ TEST(BaseForms, ModalResults)
         EXPECT_EQ(s.exec(), c.result);
         EXPECT_TRUE(escaped);
         EXPECT_EQ(s.closingSteps, c.steps);
+    }
+}
+
+TEST(BaseForms, AnErrorInAHandlerIsShownAndASilentAbortIsNot)
+{
+    struct Case { const char *name; std::function<void()> failure; QStringList shown; };
+    const Case cases[] = {
+        {"error", [] { throw Error(QStringLiteral("Falhou")); }, {QStringLiteral("Falhou")}},
+        {"silent abort", [] { throw SilentAbort(); }, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cf::test::ScriptedDialogs answers;
+        Screen s;
+        s.setDialogs(&answers);
+        s.failure = c.failure;
+        showActive(s);
+        QTest::keyClick(s.first, Qt::Key_F4, Qt::ControlModifier);
+        EXPECT_EQ(answers.texts(QStringLiteral("exception")), c.shown);
+        EXPECT_TRUE(s.isVisible());
     }
 }
