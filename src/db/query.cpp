@@ -142,6 +142,7 @@ void Query::close()
     m_names.clear();
     m_driverNames.clear();
     m_kinds.clear();
+    m_required.clear();
     m_rows.clear();
     m_row = 0;
     m_rowsAffected = 0;
@@ -440,6 +441,20 @@ void Query::exec()
                 if (kind == FieldKind::Unknown) kind = kindFromQtField(rec.field(i));
             }
             m_kinds.push_back(kind);
+            bool required = false;
+            if (stmt) {
+                const char *dbName = sqlite3_column_database_name(stmt, i);
+                const char *table = sqlite3_column_table_name(stmt, i);
+                const char *column = sqlite3_column_origin_name(stmt, i);
+                int notNull = 0;
+                if (dbName && table && column
+                    && sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
+                                                     &notNull, nullptr, nullptr) == SQLITE_OK)
+                    required = notNull != 0;
+            } else {
+                required = rec.field(i).requiredStatus() == QSqlField::Required;
+            }
+            m_required.push_back(required);
         }
         const int n = rec.count();
         while (q.next()) {
