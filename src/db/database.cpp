@@ -90,6 +90,12 @@ void *Database::sqliteHandle() const
 
 void Database::failOpen(const QString &message)
 {
+    // Cleaned up by open() once the opening function's own handles are gone.
+    throw ConnectionError(message);
+}
+
+void Database::discardFailedOpen()
+{
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -99,7 +105,6 @@ void Database::failOpen(const QString &message)
     }
     m_dialect.reset();
     m_sqlite.reset();
-    throw ConnectionError(message);
 }
 
 void Database::open()
@@ -107,10 +112,15 @@ void Database::open()
     if (isOpen()) close();
     const ServerTarget target = parseServerName(m_database);
     m_backend = target.backend;
-    switch (target.backend) {
-    case Backend::SQLite: openSqlite(target.location); break;
-    case Backend::PostgreSQL: openPostgres(target.location); break;
-    case Backend::Oracle: openOracle(target.location); break;
+    try {
+        switch (target.backend) {
+        case Backend::SQLite: openSqlite(target.location); break;
+        case Backend::PostgreSQL: openPostgres(target.location); break;
+        case Backend::Oracle: openOracle(target.location); break;
+        }
+    } catch (const ConnectionError &) {
+        discardFailedOpen();
+        throw;
     }
     m_dialect = Dialect::create(m_backend);
     m_inTransaction = false;
