@@ -21,8 +21,9 @@ cmake --build "$BUILD" -j"$(nproc)"
 if [ -x scripts/pg_cluster.sh ]; then
   # shellcheck disable=SC1091
   source scripts/pg_cluster.sh
-  pg_cluster_start
   trap pg_cluster_stop EXIT
+  # Without a server the PostgreSQL suites fail (they never skip); the others still run.
+  pg_cluster_start || echo "test.sh: no PostgreSQL server: the tests labelled postgresql will fail" >&2
 fi
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "${CTEST_ARGS[@]}"

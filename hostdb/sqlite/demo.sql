@@ -1,4 +1,4 @@
--- Demo data for the embedded store. {{ESTACAO}} is this workstation's name and {{HOJE}}
+-- Demo data for both stores (embedded and PostgreSQL). {{ESTACAO}} is this workstation's name and {{HOJE}}
 -- the day the store is created ("yyyy-MM-dd 00:00:00"); the store tool fills both in.
 INSERT INTO TORVA.CONFIG_TORVA (ID_CONFIG, TIPO_SEQUENCIA_ABATE, NOME_EMPRESA_SISTEMA) VALUES (1, 'E', 'Frigorifico Demonstracao');
 INSERT INTO TORVA.EMPRESA VALUES (1, 'Frigorifico Demonstracao - Matriz');
@@ -127,7 +127,8 @@ INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (211, 21, 1, 'T', NULL, 6, 'LOTE: 
 INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (212, 21, 2, 'V', NULL, 10, 'NUMERO_LOTE', 'Lote');
 INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (213, 21, 3, 'V', 'DD/MM/YYYY', 11, 'DATA_ABATE', 'Data');
 INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (221, 22, 1, 'T', NULL, 5, 'SEQ: ', 'Rotulo sequencia');
-INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (222, 22, 2, 'V', NULL, 20, 'PECA', 'Peca');
+INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (222, 22, 2, 'V', 'FM0000', 5, 'SEQUENCIA_ABATE', 'Sequencia');
+INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (223, 22, 3, 'V', NULL, 20, 'PECA', 'Peca');
 
 -- Layout 3: an inactive layout.
 INSERT INTO TORVA_VEN.LAYOUT_EXP (ID_LAYOUT_EXP, DESCRICAO, NOVO_LAYOUT, ATIVO, SQL) VALUES (3, 'Layout antigo', 1, 0, 'SELECT 1 FROM DUAL');

@@ -90,6 +90,12 @@ void *Database::sqliteHandle() const
 
 void Database::failOpen(const QString &message)
 {
+    // Cleaned up by open() once the opening function's own handles are gone.
+    throw ConnectionError(message);
+}
+
+void Database::discardFailedOpen()
+{
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -99,7 +105,6 @@ void Database::failOpen(const QString &message)
     }
     m_dialect.reset();
     m_sqlite.reset();
-    throw ConnectionError(message);
 }
 
 void Database::open()
@@ -107,10 +112,15 @@ void Database::open()
     if (isOpen()) close();
     const ServerTarget target = parseServerName(m_database);
     m_backend = target.backend;
-    switch (target.backend) {
-    case Backend::SQLite: openSqlite(target.location); break;
-    case Backend::PostgreSQL: openPostgres(target.location); break;
-    case Backend::Oracle: openOracle(target.location); break;
+    try {
+        switch (target.backend) {
+        case Backend::SQLite: openSqlite(target.location); break;
+        case Backend::PostgreSQL: openPostgres(target.location); break;
+        case Backend::Oracle: openOracle(target.location); break;
+        }
+    } catch (const ConnectionError &) {
+        discardFailedOpen();
+        throw;
     }
     m_dialect = Dialect::create(m_backend);
     m_inTransaction = false;
@@ -188,10 +198,23 @@ void Database::openPostgres(const QString &address)
     db.setHostName(host);
     if (url.port() > 0) db.setPort(url.port());
     db.setDatabaseName(url.path().mid(1));
-    db.setUserName(m_userName);
+    // Login roles are lower case; users arrive in upper case, as the plant's server names them.
+    db.setUserName(m_userName.toLower());
     db.setPassword(m_password);
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-    if (!db.open()) failOpen(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(db.lastError().databaseText().trimmed()));
+    if (!db.open()) {
+        QString why = db.lastError().databaseText().trimmed();
+        if (why.isEmpty()) why = db.lastError().text().trimmed();
+        db = QSqlDatabase();
+        failOpen(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(why));
+    }
+    // The oracle schema (DUAL, NVL, SUBSTR, TO_CHAR, ...) comes before the server's own functions.
+    QString pathError;
+    {
+        QSqlQuery path(db);
+        if (!path.exec(QStringLiteral("SET search_path TO oracle, pg_catalog, public"))) pathError = path.lastError().databaseText().trimmed();
+    }
+    if (!pathError.isEmpty()) failOpen(QStringLiteral("Cannot prepare the session: %1").arg(pathError));
     m_sessionUser = m_userName.toUpper();
 }
 

@@ -84,6 +84,7 @@ private:
     void openPostgres(const QString &url);
     void openOracle(const QString &identifier);
     [[noreturn]] void failOpen(const QString &message);
+    void discardFailedOpen();
 
     QString m_name;
     QString m_database, m_userName, m_password;

@@ -2,7 +2,11 @@
 
 #include "db/errors.h"
 
+#include <QLocale>
+
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace cf::oracle {
 
@@ -73,11 +77,204 @@ QString numberText(double value)
     return s;
 }
 
+namespace {
+
+enum class Tok { Nine, Zero, Group, Decimal };
+
+struct NumberModel {
+    bool fm = false;
+    enum class Sign { Default, Leading, Trailing, Minus } sign = Sign::Default;
+    std::vector<std::pair<Tok, QChar>> body; // element and the character it prints (separators)
+    int intDigits = 0;
+    int fracDigits = 0;
+};
+
+[[noreturn]] void badModel(const QString &model, const QString &why)
+{
+    throw Error(QStringLiteral("ORA-01481: invalid number format model '%1': %2").arg(model, why));
+}
+
+// NLS_NUMERIC_CHARACTERS='DG' -> decimal and group characters.
+void parseNls(const QString &nls, QChar &decimal, QChar &group)
+{
+    const QString t = nls.trimmed();
+    if (t.isEmpty()) return;
+    const qsizetype eq = t.indexOf(u'=');
+    const QString key = eq < 0 ? QString() : t.left(eq).trimmed().toUpper();
+    QString value = eq < 0 ? QString() : t.mid(eq + 1).trimmed();
+    if (key != QLatin1String("NLS_NUMERIC_CHARACTERS"))
+        throw Error(QStringLiteral("ORA-12702: invalid NLS parameter string used in SQL function: %1").arg(nls));
+    if (value.size() >= 2 && value.front() == u'\'' && value.back() == u'\'') value = value.mid(1, value.size() - 2);
+    const auto unusable = [](QChar c) { return c.isDigit() || QStringLiteral("+-<>").contains(c); };
+    if (value.size() != 2 || value[0] == value[1] || unusable(value[0]) || unusable(value[1]))
+        throw Error(QStringLiteral("ORA-12702: invalid NLS parameter string used in SQL function: %1").arg(nls));
+    decimal = value[0];
+    group = value[1];
+}
+
+NumberModel parseModel(const QString &model, QChar decimal, QChar group)
+{
+    NumberModel m;
+    const QString up = model.toUpper();
+    qsizetype i = 0;
+    const qsizetype n = up.size();
+    if (up.startsWith(QLatin1String("FM"))) { m.fm = true; i = 2; }
+    if (i < n && up[i] == u'S') { m.sign = NumberModel::Sign::Leading; ++i; }
+    bool seenDecimal = false;
+    while (i < n) {
+        const QChar c = up[i];
+        if (c == u'9' || c == u'0') {
+            m.body.push_back({c == u'9' ? Tok::Nine : Tok::Zero, c});
+            (seenDecimal ? m.fracDigits : m.intDigits)++;
+            ++i;
+        } else if (c == u'G' || c == u',') {
+            if (seenDecimal) badModel(model, QStringLiteral("group separator after the decimal character"));
+            if (m.intDigits == 0) badModel(model, QStringLiteral("group separator before the first digit"));
+            m.body.push_back({Tok::Group, c == u'G' ? group : QChar(u',')});
+            ++i;
+        } else if (c == u'D' || c == u'.') {
+            if (seenDecimal) badModel(model, QStringLiteral("more than one decimal character"));
+            seenDecimal = true;
+            m.body.push_back({Tok::Decimal, c == u'D' ? decimal : QChar(u'.')});
+            ++i;
+        } else if (c == u'S' && i == n - 1 && m.sign == NumberModel::Sign::Default) {
+            m.sign = NumberModel::Sign::Trailing;
+            ++i;
+        } else if (up.mid(i) == QLatin1String("MI") && m.sign == NumberModel::Sign::Default) {
+            m.sign = NumberModel::Sign::Minus;
+            i = n;
+        } else {
+            badModel(model, QStringLiteral("element '%1' is not supported").arg(model.mid(i, 1)));
+        }
+    }
+    if (m.intDigits + m.fracDigits == 0) badModel(model, QStringLiteral("no digit element"));
+    return m;
+}
+
+// Absolute value rounded half away from zero to `frac` decimals: integer digits without leading
+// zeros (empty for zero) and exactly `frac` fraction digits.
+void roundedDigits(double value, int frac, QString &intPart, QString &fracPart)
+{
+    const QString s = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    const qsizetype dot = s.indexOf(u'.');
+    QString ip = dot < 0 ? s : s.left(dot);
+    QString fp = dot < 0 ? QString() : s.mid(dot + 1);
+    bool up = false;
+    if (fp.size() > frac) {
+        up = fp[frac] >= u'5';
+        fp.truncate(frac);
+    }
+    while (fp.size() < frac) fp += u'0';
+    QString all = ip + fp;
+    if (up) {
+        qsizetype k = all.size() - 1;
+        for (; k >= 0; --k) {
+            if (all[k] == u'9') { all[k] = u'0'; continue; }
+            all[k] = QChar(all[k].unicode() + 1);
+            break;
+        }
+        if (k < 0) all.prepend(u'1');
+    }
+    intPart = all.left(all.size() - frac);
+    fracPart = all.right(frac);
+    qsizetype lead = 0;
+    while (lead < intPart.size() && intPart[lead] == u'0') ++lead;
+    intPart.remove(0, lead);
+}
+
+} // namespace
+
 QString toCharNumber(double value, const QString &model, const QString &nls)
 {
-    Q_UNUSED(nls);
     if (model.isEmpty()) return numberText(value);
-    throw Error(QStringLiteral("Number format model not supported: %1").arg(model));
+    QChar decimal = u'.', group = u',';
+    parseNls(nls, decimal, group);
+    const NumberModel m = parseModel(model, decimal, group);
+
+    const qsizetype width = m.body.size() + 1; // the sign takes one position in every form
+    if (!std::isfinite(value)) return QString(width, u'#');
+
+    QString ip, fp;
+    roundedDigits(value, m.fracDigits, ip, fp);
+    const bool negative = value < 0 && !(ip.isEmpty() && fp.count(u'0') == fp.size());
+    if (ip.isEmpty() && m.fracDigits == 0) ip = QStringLiteral("0");
+    if (ip.size() > m.intDigits) return QString(width, u'#');
+
+    // Digit position (from the left, integer part) where leading zeros begin.
+    int zeroFrom = m.intDigits;
+    {
+        int pos = 0;
+        for (const auto &[tok, ch] : m.body) {
+            if (tok == Tok::Decimal) break;
+            if (tok == Tok::Zero) { zeroFrom = pos; break; }
+            if (tok == Tok::Nine) ++pos;
+        }
+    }
+    // Body characters; leading blanks are the positions not printed.
+    QString body;
+    int intPos = 0, fracPos = 0;
+    bool printedLeft = false;
+    qsizetype firstPrinted = -1;
+    for (const auto &[tok, ch] : m.body) {
+        QChar out = u' ';
+        switch (tok) {
+        case Tok::Nine:
+        case Tok::Zero:
+            if (fracPos > 0 || intPos >= m.intDigits) { // fraction digit
+                out = fp[fracPos - 1];
+                ++fracPos;
+            } else {
+                const int fromRight = m.intDigits - 1 - intPos;
+                if (fromRight < ip.size()) out = ip[ip.size() - 1 - fromRight];
+                else if (intPos >= zeroFrom) out = u'0';
+                ++intPos;
+            }
+            if (out != u' ') printedLeft = true;
+            break;
+        case Tok::Group:
+            if (printedLeft) out = ch;
+            break;
+        case Tok::Decimal:
+            out = ch;
+            fracPos = 1;
+            intPos = m.intDigits;
+            break;
+        }
+        if (out != u' ' && firstPrinted < 0) firstPrinted = body.size();
+        body += out;
+    }
+    if (firstPrinted < 0) firstPrinted = body.size();
+    const QString lead = body.left(firstPrinted);
+    QString number = body.mid(firstPrinted);
+
+    if (m.fm) {
+        // Fill mode drops the blanks and the trailing zeros of '9' fraction positions.
+        qsizetype k = qsizetype(m.body.size()) - 1;
+        for (int left = m.fracDigits; left > 0 && m.body[k].first == Tok::Nine && number.endsWith(u'0'); --left, --k)
+            number.chop(1);
+        bool anyDigit = false;
+        for (const QChar c : number) anyDigit = anyDigit || c.isDigit();
+        if (!anyDigit) number.prepend(u'0');
+    }
+
+    const QString sign = negative ? QStringLiteral("-") : QString();
+    switch (m.sign) {
+    case NumberModel::Sign::Default:
+        if (m.fm) return sign + number;
+        return lead + (negative ? QStringLiteral("-") : QStringLiteral(" ")) + number;
+    case NumberModel::Sign::Leading: {
+        const QString s = negative ? QStringLiteral("-") : QStringLiteral("+");
+        return m.fm ? s + number : lead + s + number;
+    }
+    case NumberModel::Sign::Trailing: {
+        const QString s = negative ? QStringLiteral("-") : QStringLiteral("+");
+        return m.fm ? number + s : lead + number + s;
+    }
+    case NumberModel::Sign::Minus:
+        if (m.fm) return number + sign;
+        return lead + number + (negative ? QStringLiteral("-") : QStringLiteral(" "));
+    }
+    return number;
 }
 
 } // namespace cf::oracle

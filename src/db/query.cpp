@@ -140,7 +140,9 @@ void Query::close()
 {
     m_open = false;
     m_names.clear();
+    m_driverNames.clear();
     m_kinds.clear();
+    m_required.clear();
     m_rows.clear();
     m_row = 0;
     m_rowsAffected = 0;
@@ -168,23 +170,125 @@ QVariant driverValue(const Param &p, Backend backend)
     case DataType::Boolean: return v.toBool() ? 1 : 0;
     case DataType::Date: {
         const QDate d = v.typeId() == QMetaType::QDateTime ? v.toDateTime().date() : v.toDate();
-        if (backend == Backend::SQLite) return toStorageText(d);
+        if (backend == Backend::SQLite || backend == Backend::PostgreSQL) return toStorageText(d);
         return QDateTime(d, QTime(0, 0));
     }
     case DataType::DateTime:
     case DataType::Time: {
         const QDateTime dt = v.typeId() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
-        if (backend == Backend::SQLite) return toStorageText(dt);
+        // QPSQL would send a date-time converted to UTC, shifted by the session's time zone on
+        // the server: date-times travel as plain local text instead, as on the plant's server.
+        if (backend == Backend::SQLite || backend == Backend::PostgreSQL) return toStorageText(dt);
         return dt;
     }
     case DataType::Unknown: break;
     }
     if (v.typeId() == QMetaType::QString && v.toString().isEmpty()) return QVariant();
-    if (backend == Backend::SQLite) {
+    if (backend == Backend::SQLite || backend == Backend::PostgreSQL) {
         if (v.typeId() == QMetaType::QDateTime) return toStorageText(v.toDateTime());
         if (v.typeId() == QMetaType::QDate) return toStorageText(v.toDate());
     }
     return v;
+}
+
+// PostgreSQL placeholder for a parameter: numbers and dates carry their type, as bound values
+// do on the plant's server (an untyped one would take whatever type the first use suggests).
+QString postgresPlaceholder(int position, DataType type)
+{
+    const QString p = QStringLiteral("$%1").arg(position);
+    switch (type) {
+    case DataType::SmallInt:
+    case DataType::Integer:
+    case DataType::Word:
+    case DataType::LargeInt:
+    case DataType::Boolean:
+    case DataType::Float:
+    case DataType::Currency:
+    case DataType::Bcd: return p + QStringLiteral("::numeric");
+    case DataType::Date:
+    case DataType::Time:
+    case DataType::DateTime: return p + QStringLiteral("::timestamp");
+    case DataType::String:
+    case DataType::Unknown: break;
+    }
+    return p;
+}
+
+// Qt's prepare (QSQLITE, QPSQL, QODBC) turns every "?" outside quotes into a placeholder and takes
+// an apostrophe in a comment for the start of a literal, so a later '?' literal would change;
+// comments lose those characters, which mean nothing there.
+QString neutraliseComments(const QString &sql)
+{
+    QString out = sql;
+    const qsizetype n = out.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = out[i];
+        if (c == u'\'' || c == u'"') {
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (out[j] == c) {
+                    if (j + 1 < n && out[j + 1] == c) { j += 2; continue; }
+                    break;
+                }
+                ++j;
+            }
+            i = j + 1;
+            continue;
+        }
+        qsizetype end = -1;
+        if (c == u'-' && i + 1 < n && out[i + 1] == u'-') {
+            end = out.indexOf(u'\n', i);
+            if (end < 0) end = n;
+        } else if (c == u'/' && i + 1 < n && out[i + 1] == u'*') {
+            end = out.indexOf(QLatin1String("*/"), i + 2);
+            end = end < 0 ? n : end + 2;
+        }
+        if (end < 0) { ++i; continue; }
+        for (qsizetype k = i; k < end; ++k) {
+            const QChar x = out[k];
+            if (x == u'\'' || x == u'"' || x == u'`' || x == u'?') out[k] = u' ';
+        }
+        i = end;
+    }
+    return out;
+}
+
+// Server message without the statement excerpt that PostgreSQL adds ("LINE 1: ..." and its
+// caret, the failing query of a routine): statement texts may carry a role password.
+QString postgresMessage(const QString &text)
+{
+    QStringList kept;
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        if (t.startsWith(QLatin1String("LINE ")) || t.startsWith(QLatin1String("QUERY:")) || t.startsWith(QLatin1String("CONTEXT:"))) {
+            if (i + 1 < lines.size() && lines[i + 1].trimmed() == QLatin1String("^")) ++i;
+            continue;
+        }
+        if (t == QLatin1String("^")) continue;
+        kept << lines[i];
+    }
+    return kept.join(u'\n').trimmed();
+}
+
+// Field kinds of PostgreSQL results by type: numeric(p,s) follows the mapping rules; a numeric
+// without precision, and integers (literals and aggregates only: host tables use numeric), are
+// the plant server's NUMBER without precision.
+FieldKind kindFromPostgres(const QSqlField &f)
+{
+    switch (f.typeID()) {
+    case 1700: // numeric
+        return f.length() > 0 && f.precision() >= 0 ? mapDecimal(int(f.length()), f.precision()) : FieldKind::Bcd;
+    case 20:   // int8
+    case 21:   // int2
+    case 23:   // int4
+        return FieldKind::Bcd;
+    case 700:  // float4
+    case 701:  // float8
+        return FieldKind::Float;
+    default: return FieldKind::Unknown;
+    }
 }
 
 FieldKind kindFromQtField(const QSqlField &f)
@@ -276,12 +380,14 @@ void Query::exec()
                     values.push_back(driverValue(p, backend));
                     idx = distinct.size() - 1;
                 }
-                return QStringLiteral("$%1").arg(idx + 1);
+                return postgresPlaceholder(int(idx + 1), p.type);
             }
             values.push_back(driverValue(p, backend));
             return QStringLiteral("?");
         });
     }
+
+    if (!named && !markers.empty()) text = neutraliseComments(text);
 
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);
@@ -303,6 +409,7 @@ void Query::exec()
         const QSqlError e = q.lastError();
         QString msg = e.databaseText().trimmed();
         if (msg.isEmpty()) msg = e.text().trimmed();
+        if (backend == Backend::PostgreSQL) msg = postgresMessage(msg);
         throw DbError(msg);
     }
     m_rowsAffected = q.numRowsAffected();
@@ -321,15 +428,33 @@ void Query::exec()
             for (int k = 1; seen.contains(name); ++k) name = base + u'_' + QString::number(k);
             seen << name;
             m_names << name;
+            // Qt's SQLite driver drops double quotes from names; the statement has the real one.
+            const char *real = stmt ? sqlite3_column_name(stmt, i) : nullptr;
+            m_driverNames << (real ? QString::fromUtf8(real) : rec.fieldName(i));
             FieldKind kind = FieldKind::Unknown;
             if (stmt) {
                 const char *decl = sqlite3_column_decltype(stmt, i);
                 kind = decl ? kindFromDeclaredType(QString::fromUtf8(decl)) : FieldKind::Unknown;
                 if (decl && kind == FieldKind::Unknown) kind = FieldKind::Text;
             } else {
-                kind = kindFromQtField(rec.field(i));
+                if (backend == Backend::PostgreSQL) kind = kindFromPostgres(rec.field(i));
+                if (kind == FieldKind::Unknown) kind = kindFromQtField(rec.field(i));
             }
             m_kinds.push_back(kind);
+            bool required = false;
+            if (stmt) {
+                const char *dbName = sqlite3_column_database_name(stmt, i);
+                const char *table = sqlite3_column_table_name(stmt, i);
+                const char *column = sqlite3_column_origin_name(stmt, i);
+                int notNull = 0;
+                if (dbName && table && column
+                    && sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
+                                                     &notNull, nullptr, nullptr) == SQLITE_OK)
+                    required = notNull != 0;
+            } else {
+                required = rec.field(i).requiredStatus() == QSqlField::Required;
+            }
+            m_required.push_back(required);
         }
         const int n = rec.count();
         while (q.next()) {
@@ -337,7 +462,10 @@ void Query::exec()
             for (int i = 0; i < n; ++i) row[i] = q.value(i);
             m_rows.push_back(std::move(row));
         }
-        if (q.lastError().isValid()) throw DbError(q.lastError().text());
+        if (q.lastError().isValid()) {
+            const QString msg = q.lastError().text();
+            throw DbError(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
+        }
         // Expression columns of the embedded store carry no declared type: judge by their values.
         for (int i = 0; i < n; ++i) {
             if (m_kinds[i] != FieldKind::Unknown) continue;

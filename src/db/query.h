@@ -83,8 +83,13 @@ public:
 
     int fieldCount() const { return int(m_names.size()); }
     const QStringList &fieldNames() const { return m_names; }
+    // Column names exactly as the server reported them (case kept, repeats not renamed), for
+    // writing a column back into a statement as a quoted identifier.
+    const QStringList &driverFieldNames() const { return m_driverNames; }
     QString fieldName(int i) const { return m_names.value(i); }
     FieldKind fieldKind(int i) const { return i >= 0 && i < int(m_kinds.size()) ? m_kinds[i] : FieldKind::Unknown; }
+    // True when the column comes straight from a table column declared NOT NULL (when the driver tells).
+    bool fieldRequired(int i) const { return i >= 0 && i < int(m_required.size()) && m_required[i]; }
     int fieldIndex(const QString &name) const; // -1 when absent (case ignored)
     bool hasField(const QString &name) const { return fieldIndex(name) >= 0; }
     Field field(const QString &name) const; // DbError "Field 'X' not found"
@@ -96,7 +101,9 @@ private:
     std::vector<Param> m_params;
     bool m_open = false;
     QStringList m_names;
+    QStringList m_driverNames;
     std::vector<FieldKind> m_kinds;
+    std::vector<bool> m_required;
     std::vector<std::vector<QVariant>> m_rows;
     int m_row = 0;
     int m_rowsAffected = 0;

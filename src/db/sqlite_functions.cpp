@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace cf::sqlitefn {
 
@@ -93,6 +95,7 @@ void pad(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool right)
         return;
     }
     const QString s = asOracleText(argv[0]);
+    if (s.isEmpty()) { sqlite3_result_null(ctx); return; } // '' is null on the plant's server
     const qsizetype n = qsizetype(std::trunc(sqlite3_value_double(argv[1])));
     QString fill = argc > 2 ? asOracleText(argv[2]) : QStringLiteral(" ");
     if (n <= 0 || fill.isEmpty()) { sqlite3_result_null(ctx); return; }
@@ -130,6 +133,9 @@ void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const QString model = argc > 1 ? textOf(argv[1]) : QString();
     const QString nls = argc > 2 ? textOf(argv[2]) : QString();
+    // A null (or '') model or NLS argument gives null, as on the plant's server.
+    for (int i = 1; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL || textOf(argv[i]).isEmpty()) { sqlite3_result_null(ctx); return; }
     try {
         if (isNumeric(v)) {
             resultText(ctx, oracle::toCharNumber(sqlite3_value_double(v), model, nls));
@@ -190,6 +196,116 @@ void fnSetEmpresa(sqlite3_context *ctx, int, sqlite3_value **argv)
     sqlite3_result_null(ctx);
 }
 
+// LIKE as the plant's server has it: case-sensitive on every letter, "%" any run, "_" one character,
+// an optional one-character escape. Registered in place of the store's own, which ignores ASCII case.
+struct LikeToken {
+    enum Kind { Any, One, Char } kind;
+    char32_t ch;
+};
+
+bool compileLike(const std::u32string &pattern, const std::u32string *escape, std::vector<LikeToken> &out,
+                 QString &error)
+{
+    if (escape && escape->size() != 1) {
+        error = QStringLiteral("invalid escape character");
+        return false;
+    }
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char32_t c = pattern[i];
+        if (escape && c == (*escape)[0]) {
+            if (i + 1 >= pattern.size()) {
+                error = QStringLiteral("missing or illegal character following the escape character");
+                return false;
+            }
+            const char32_t n = pattern[++i];
+            if (n != U'%' && n != U'_' && n != c) {
+                error = QStringLiteral("missing or illegal character following the escape character");
+                return false;
+            }
+            out.push_back({LikeToken::Char, n});
+        } else if (c == U'%') {
+            if (out.empty() || out.back().kind != LikeToken::Any) out.push_back({LikeToken::Any, 0});
+        } else if (c == U'_') {
+            out.push_back({LikeToken::One, 0});
+        } else {
+            out.push_back({LikeToken::Char, c});
+        }
+    }
+    return true;
+}
+
+bool matchLike(const std::vector<LikeToken> &pat, const std::u32string &text)
+{
+    std::size_t p = 0, t = 0, starP = std::string::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pat.size() && pat[p].kind == LikeToken::Any) {
+            starP = p++;
+            starT = t;
+        } else if (p < pat.size() && (pat[p].kind == LikeToken::One || pat[p].ch == text[t])) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p].kind == LikeToken::Any) ++p;
+    return p == pat.size();
+}
+
+std::u32string ucs4Of(sqlite3_value *v)
+{
+    const QList<uint> u = textOf(v).toUcs4();
+    return std::u32string(u.begin(), u.end());
+}
+
+// like(pattern, text[, escape]): the function behind "text LIKE pattern [ESCAPE e]".
+void fnLike(sqlite3_context *ctx, int argc, sqlite3_value **argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
+    }
+    const std::u32string pattern = ucs4Of(argv[0]);
+    const std::u32string text = ucs4Of(argv[1]);
+    if (pattern.empty() || text.empty()) { // the empty string is null
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::u32string escape;
+    if (argc == 3) escape = ucs4Of(argv[2]);
+    std::vector<LikeToken> tokens;
+    QString error;
+    if (!compileLike(pattern, argc == 3 ? &escape : nullptr, tokens, error)) {
+        resultError(ctx, error);
+        return;
+    }
+    sqlite3_result_int(ctx, matchLike(tokens, text) ? 1 : 0);
+}
+
+// UPPER and LOWER on every letter, not only ASCII ones.
+void fnUpper(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, textOf(argv[0]).toUpper());
+}
+
+void fnLower(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, textOf(argv[0]).toLower());
+}
+
 void add(sqlite3 *db, const char *name, int argc, void (*fn)(sqlite3_context *, int, sqlite3_value **), void *data,
          bool deterministic)
 {
@@ -215,6 +331,10 @@ void registerAll(sqlite3 *db, Session *session)
     add(db, "TO_CHAR", 3, fnToChar, nullptr, true);
     add(db, "TRUNC", 1, fnTrunc, nullptr, true);
     add(db, "TRUNC", 2, fnTrunc, nullptr, true);
+    add(db, "LIKE", 2, fnLike, nullptr, true);
+    add(db, "LIKE", 3, fnLike, nullptr, true);
+    add(db, "UPPER", 1, fnUpper, nullptr, true);
+    add(db, "LOWER", 1, fnLower, nullptr, true);
     add(db, "TORVA_SYSDATE", 0, fnSysdate, session, false);
     add(db, "TORVA_USER", 0, fnUser, session, false);
     add(db, "TORVA_GET_EMPRESA", 0, fnGetEmpresa, session, false);

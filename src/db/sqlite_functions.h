@@ -16,7 +16,7 @@ struct Session {
     std::function<QDateTime()> now;       // server clock (local time when empty)
 };
 
-// NVL, DECODE, RPAD, LPAD, SUBSTR (Oracle semantics), TO_CHAR, TRUNC,
+// NVL, DECODE, RPAD, LPAD, SUBSTR (Oracle semantics), TO_CHAR, TRUNC, case-sensitive LIKE, UPPER, LOWER,
 // torva_sysdate(), torva_user(), torva_get_empresa(), torva_set_empresa(x).
 void registerAll(sqlite3 *db, Session *session);
 

@@ -17,7 +17,8 @@ class OperatorDialogs {
 public:
     virtual ~OperatorDialogs() = default;
 
-    // Large-type message dialog with its text in the panel. autoCloseMs > 0: a timer clicks OK.
+    // Large-type message dialog with its text in the panel. autoCloseMs > 0: the text goes in the
+    // dialog's large label instead, and a timer clicks OK after that time unless closed before.
     virtual void message(const QString &text, int autoCloseMs = 0) = 0;
     // Message dialog with the printer-port list visible (starts on "PRN"); returns the list's
     // text however the dialog was closed.

@@ -41,7 +41,7 @@ TEST(Query, ParameterInsideStringLiteralIsNotBound)
 TEST(Query, OracleFunctionsGiveOracleResults)
 {
     TestStore store;
-    struct Case { const char *expr; QVariant x; const char *expected; };
+    struct Case { const char *expr; QVariant x; const char *expected; DataType type = DataType::Unknown; };
     const Case cases[] = {
         {"DECODE(:x, 0, 'zero', 'other')", 0.0, "zero"},
         {"DECODE(:x, 0, 'zero', 'other')", 5.0, "other"},
@@ -55,13 +55,14 @@ TEST(Query, OracleFunctionsGiveOracleResults)
         {"LENGTH('ABCD')", QVariant(), "4"},
         {"RPAD('ABCDE', 3)", QVariant(), "ABC"},
         {"RPAD('AB', 4) || '|'", QVariant(), "AB  |"},
-        {"TO_CHAR('2024-09-16 07:05:09', 'HH24:MI:SS')", QVariant(), "07:05:09"},
-        {"TO_CHAR('2024-09-16 17:05:09', 'DD/MM/YYYY HH:MI')", QVariant(), "16/09/2024 05:05"},
+        {"TO_CHAR(:x, 'HH24:MI:SS')", QDateTime(QDate(2024, 9, 16), QTime(7, 5, 9)), "07:05:09", DataType::DateTime},
+        {"TO_CHAR(:x, 'DD/MM/YYYY HH:MI')", QDateTime(QDate(2024, 9, 16), QTime(17, 5, 9)), "16/09/2024 05:05", DataType::DateTime},
     };
     for (const auto &c : cases) {
         const QString sql = QStringLiteral("SELECT %1 AS R FROM DUAL").arg(QLatin1String(c.expr));
         Query q(store.db(), sql);
-        if (q.hasParam(QStringLiteral("x"))) q.bind(QStringLiteral("x"), c.x, c.x.typeId() == QMetaType::Double ? DataType::Float : DataType::String);
+        const DataType type = c.type != DataType::Unknown ? c.type : c.x.typeId() == QMetaType::Double ? DataType::Float : DataType::String;
+        if (q.hasParam(QStringLiteral("x"))) q.bind(QStringLiteral("x"), c.x, type);
         q.open();
         EXPECT_EQ(q.field(QStringLiteral("R")).asString(), QString::fromUtf8(c.expected)) << c.expr;
     }

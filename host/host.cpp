@@ -1,0 +1,201 @@
+// classificacao-host: loads the classification station library and calls its entry points in
+// the host's order: DBSyncXE, SetEmpresa, Ex_F_ClassificacaoFinalPesagem, LibExit.
+//
+//   classificacao-host [--library PATH] [--company N] [--non-modal] [--no-screen] [SETTINGS_FILE|-]
+//
+// The settings text (KEY=VALUE lines, Windows-1252) is read from SETTINGS_FILE, or from standard
+// input when the file is "-" or not given. Exit codes: 0 done; 1 an entry point raised an error;
+// 2 bad command line or unreadable settings; 3 the library or one of its entry points is missing.
+
+#include "../src/shell/plugin_api.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const char *const kUsage =
+    "usage: classificacao-host [--library PATH] [--company N] [--non-modal] [--no-screen] [SETTINGS_FILE|-]\n"
+    "  SETTINGS_FILE  settings text (SERVER NAME=..., USER NAME=..., PASSWORD=..., DEFAULT COMPANY=...);\n"
+    "                 standard input when \"-\" or not given\n"
+    "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program\n"
+    "                 or in ../src)\n"
+    "  --company N    company code passed to SetEmpresa after the connection opens\n"
+    "  --non-modal    open the station screen non-modally and wait until it is closed\n"
+    "  --no-screen    connect and set the company only\n";
+
+struct Options {
+    std::string library;
+    std::string settingsFile = "-";
+    std::optional<double> company;
+    bool modal = true;
+    bool screen = true;
+};
+
+std::string programFolder()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    std::string path(buf, std::size_t(n));
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool fileExists(const std::string &path)
+{
+    return ::access(path.c_str(), R_OK) == 0;
+}
+
+std::string defaultLibrary()
+{
+    if (const char *env = std::getenv("CF_PLUGIN"); env && *env) return env;
+    const std::string dir = programFolder();
+    for (const std::string &candidate : {dir + "/libClassificacaoFinal.so", dir + "/../src/libClassificacaoFinal.so"})
+        if (fileExists(candidate)) return candidate;
+    return "libClassificacaoFinal.so";
+}
+
+// Returns 0 when the options are complete, otherwise the exit code.
+int parseOptions(int argc, char **argv, Options &o)
+{
+    bool fileGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            return -1;
+        }
+        if (a == "--library" && i + 1 < argc) {
+            o.library = argv[++i];
+        } else if (a == "--company" && i + 1 < argc) {
+            const char *text = argv[++i];
+            char *end = nullptr;
+            errno = 0;
+            const double v = std::strtod(text, &end);
+            if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v)) {
+                std::cerr << "classificacao-host: --company needs a number, not \"" << text << "\"\n" << kUsage;
+                return 2;
+            }
+            o.company = v;
+        } else if (a == "--non-modal") {
+            o.modal = false;
+        } else if (a == "--no-screen") {
+            o.screen = false;
+        } else if ((a == "-" || a.rfind("--", 0) != 0) && !fileGiven) {
+            o.settingsFile = a;
+            fileGiven = true;
+        } else {
+            std::cerr << "classificacao-host: unexpected argument \"" << a << "\"\n" << kUsage;
+            return 2;
+        }
+    }
+    if (o.library.empty()) o.library = defaultLibrary();
+    return 0;
+}
+
+std::optional<std::string> readSettings(const std::string &file)
+{
+    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Module {
+    void *handle = nullptr;
+    CF_DBSyncXE_fn dbSync = nullptr;
+    CF_SetEmpresa_fn setEmpresa = nullptr;
+    CF_Ex_F_ClassificacaoFinalPesagem_fn open = nullptr;
+    CF_LibExit_fn libExit = nullptr;
+    CF_LastError_fn lastError = nullptr;
+    CF_RunEventLoop_fn runEventLoop = nullptr;
+
+    // The error the latest call raised; empty when it succeeded.
+    std::string error() const
+    {
+        const char *e = lastError ? lastError() : nullptr;
+        return e ? e : "";
+    }
+};
+
+template <typename T> T symbol(void *handle, const char *name)
+{
+    return reinterpret_cast<T>(::dlsym(handle, name));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options o;
+    if (const int rc = parseOptions(argc, argv, o); rc != 0) return rc < 0 ? 0 : rc;
+
+    const std::optional<std::string> settings = readSettings(o.settingsFile);
+    if (!settings) {
+        std::cerr << "classificacao-host: cannot read the settings file \"" << o.settingsFile << "\": " << std::strerror(errno) << "\n";
+        return 2;
+    }
+
+    // This program prints the library's errors itself.
+    ::setenv("CF_ERROR_ECHO", "0", 1);
+    Module m;
+    m.handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m.handle) {
+        std::cerr << "classificacao-host: cannot load the module: " << ::dlerror() << "\n";
+        return 3;
+    }
+    m.dbSync = symbol<CF_DBSyncXE_fn>(m.handle, "DBSyncXE");
+    m.setEmpresa = symbol<CF_SetEmpresa_fn>(m.handle, "SetEmpresa");
+    m.open = symbol<CF_Ex_F_ClassificacaoFinalPesagem_fn>(m.handle, "Ex_F_ClassificacaoFinalPesagem");
+    m.libExit = symbol<CF_LibExit_fn>(m.handle, "LibExit");
+    m.lastError = symbol<CF_LastError_fn>(m.handle, "CF_LastError");
+    m.runEventLoop = symbol<CF_RunEventLoop_fn>(m.handle, "CF_RunEventLoop");
+    if (!m.dbSync || !m.setEmpresa || !m.open || !m.libExit) {
+        std::cerr << "classificacao-host: " << o.library << " lacks an entry point (DBSyncXE, SetEmpresa, "
+                  << "Ex_F_ClassificacaoFinalPesagem, LibExit)\n";
+        ::dlclose(m.handle);
+        return 3;
+    }
+
+    int rc = 0;
+    auto failed = [&](const char *entry) {
+        const std::string e = m.error();
+        if (e.empty()) return false;
+        std::cerr << "classificacao-host: " << entry << " failed: " << e << "\n";
+        rc = 1;
+        return true;
+    };
+
+    m.dbSync(nullptr, nullptr, settings->c_str());
+    if (!failed("DBSyncXE")) {
+        bool ok = true;
+        if (o.company) {
+            m.setEmpresa(*o.company);
+            ok = !failed("SetEmpresa");
+        }
+        if (ok && o.screen) {
+            m.open(nullptr, o.modal ? 1u : 0u);
+            if (!failed("Ex_F_ClassificacaoFinalPesagem") && !o.modal && m.runEventLoop) m.runEventLoop();
+        }
+    }
+    m.libExit();
+    failed("LibExit");
+    ::dlclose(m.handle);
+    return rc;
+}

@@ -1,0 +1,280 @@
+#include "devices/com_port.h"
+
+#include "db/errors.h"
+#include "devices/port_map.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <QSettings>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/file.h>
+#endif
+
+namespace cf {
+
+namespace {
+
+const QString kGroup = QStringLiteral("ComPort");
+
+QSerialPort::DataBits toQt(DataBits b)
+{
+    switch (b) {
+    case DataBits::dbFive: return QSerialPort::Data5;
+    case DataBits::dbSix: return QSerialPort::Data6;
+    case DataBits::dbSeven: return QSerialPort::Data7;
+    case DataBits::dbEight: break;
+    }
+    return QSerialPort::Data8;
+}
+
+QSerialPort::StopBits toQt(StopBits b)
+{
+    switch (b) {
+    case StopBits::sbOneStopBit: return QSerialPort::OneStop;
+    case StopBits::sbOne5StopBits: return QSerialPort::OneAndHalfStop;
+    case StopBits::sbTwoStopBits: break;
+    }
+    return QSerialPort::TwoStop;
+}
+
+QSerialPort::Parity toQt(Parity p)
+{
+    switch (p) {
+    case Parity::prNone: return QSerialPort::NoParity;
+    case Parity::prOdd: return QSerialPort::OddParity;
+    case Parity::prEven: return QSerialPort::EvenParity;
+    case Parity::prMark: return QSerialPort::MarkParity;
+    case Parity::prSpace: break;
+    }
+    return QSerialPort::SpaceParity;
+}
+
+QSerialPort::FlowControl toQt(FlowControl f)
+{
+    switch (f) {
+    case FlowControl::fcNone: return QSerialPort::NoFlowControl;
+    case FlowControl::fcHardware: return QSerialPort::HardwareControl;
+    case FlowControl::fcSoftware: break;
+    }
+    return QSerialPort::SoftwareControl;
+}
+
+// Names written to the settings file.
+const QString kStopNames[] = {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")};
+const QString kParityNames[] = {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
+                                QStringLiteral("Mark"), QStringLiteral("Space")};
+const QString kFlowNames[] = {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("Software")};
+
+template <size_t N> int indexOf(const QString (&names)[N], const QString &value)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (names[i].compare(value.trimmed(), Qt::CaseInsensitive) == 0) return int(i);
+    return -1;
+}
+
+bool knownBaudRate(qint64 rate)
+{
+    static const BaudRate all[] = {BaudRate::br110,    BaudRate::br300,    BaudRate::br600,    BaudRate::br1200,
+                                   BaudRate::br2400,   BaudRate::br4800,   BaudRate::br9600,   BaudRate::br14400,
+                                   BaudRate::br19200,  BaudRate::br38400,  BaudRate::br56000,  BaudRate::br57600,
+                                   BaudRate::br115200, BaudRate::br128000, BaudRate::br256000};
+    for (BaudRate b : all)
+        if (qint64(b) == rate) return true;
+    return false;
+}
+
+} // namespace
+
+ComPort::ComPort(QObject *parent) : QObject(parent), m_serial(new QSerialPort(this))
+{
+    connect(m_serial, &QSerialPort::readyRead, this, &ComPort::readAvailable);
+    // A device that goes away (a reader unplugged, the other end of a pseudo-terminal closed)
+    // keeps the read notifier firing with errors: close the port on the next turn of the loop.
+    connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(this, &ComPort::close, Qt::QueuedConnection);
+    });
+}
+
+ComPort::~ComPort()
+{
+    if (m_serial->isOpen()) m_serial->close();
+}
+
+void ComPort::setPort(const QString &name)
+{
+    m_port = name;
+}
+
+void ComPort::setBaudRate(BaudRate rate)
+{
+    m_baudRate = rate;
+    if (connected()) m_serial->setBaudRate(qint32(rate));
+}
+
+void ComPort::setDataBits(DataBits bits)
+{
+    m_dataBits = bits;
+    if (connected()) m_serial->setDataBits(toQt(bits));
+}
+
+void ComPort::setStopBits(StopBits bits)
+{
+    m_stopBits = bits;
+    if (connected()) m_serial->setStopBits(toQt(bits));
+}
+
+void ComPort::setParity(Parity parity)
+{
+    m_parity = parity;
+    if (connected()) m_serial->setParity(toQt(parity));
+}
+
+void ComPort::setFlowControl(FlowControl flow)
+{
+    m_flowControl = flow;
+    if (connected()) m_serial->setFlowControl(toQt(flow));
+}
+
+bool ComPort::connected() const
+{
+    return m_serial->isOpen();
+}
+
+void ComPort::setConnected(bool on)
+{
+    if (on)
+        open();
+    else
+        close();
+}
+
+void ComPort::apply()
+{
+    m_serial->setBaudRate(qint32(m_baudRate));
+    m_serial->setDataBits(toQt(m_dataBits));
+    m_serial->setStopBits(toQt(m_stopBits));
+    m_serial->setParity(toQt(m_parity));
+    m_serial->setFlowControl(toQt(m_flowControl));
+}
+
+void ComPort::open()
+{
+    if (connected()) return;
+    emit beforeOpen();
+
+    const auto target = portMap().resolve(m_port);
+    if (!target || target->kind != PortTarget::Kind::Device)
+        throw Error(QStringLiteral("Port \"%1\" is not a configured serial port").arg(m_port));
+
+    m_serial->setPortName(target->path);
+    // Set before open: QSerialPort applies them as it opens and keeps what the device takes.
+    apply();
+    m_serial->clearError();
+    if (!m_serial->open(QIODevice::ReadWrite))
+        throw Error(QStringLiteral("Cannot open port \"%1\": %2").arg(m_port, m_serial->errorString()));
+
+#ifdef Q_OS_UNIX
+    // QSerialPort marks the device exclusive (TIOCEXCL), which does not bind a privileged
+    // process; an advisory lock on the descriptor keeps out every other opener that checks.
+    if (::flock(int(m_serial->handle()), LOCK_EX | LOCK_NB) != 0) {
+        m_serial->close();
+        throw Error(QStringLiteral("Port \"%1\" is in use").arg(m_port));
+    }
+#endif
+    m_serial->setDataTerminalReady(m_dtr);
+    m_serial->setRequestToSend(m_rts);
+    m_serial->clearError();
+    emit afterOpen();
+}
+
+void ComPort::close()
+{
+    if (!connected()) return;
+    emit beforeClose();
+    m_serial->close();
+    m_serial->clearError();
+    emit afterClose();
+}
+
+void ComPort::clearBuffer(bool input, bool output)
+{
+    if (!connected()) return;
+    QSerialPort::Directions d;
+    if (input) d |= QSerialPort::Input;
+    if (output) d |= QSerialPort::Output;
+    if (d) m_serial->clear(d);
+}
+
+bool ComPort::write(const QByteArray &data)
+{
+    return connected() && m_serial->write(data) == data.size();
+}
+
+QSerialPort *ComPort::serialPort() const
+{
+    return connected() ? m_serial : nullptr;
+}
+
+void ComPort::readAvailable()
+{
+    const QByteArray data = m_serial->readAll();
+    if (!data.isEmpty()) emit rxBytes(data);
+}
+
+void ComPort::storeSettings(const QString &iniFile) const
+{
+    // QSettings would create a missing folder; the folder is the caller's.
+    if (!QFileInfo(QFileInfo(iniFile).absolutePath()).isDir())
+        throw Error(QStringLiteral("Cannot write the port settings to \"%1\"").arg(iniFile));
+    QSettings s(iniFile, QSettings::IniFormat);
+    s.beginGroup(kGroup);
+    if (m_storedProps & spPort) s.setValue(QStringLiteral("Port"), m_port);
+    if (m_storedProps & spBaudRate) s.setValue(QStringLiteral("BaudRate"), qint32(m_baudRate));
+    if (m_storedProps & spDataBits) s.setValue(QStringLiteral("DataBits"), int(m_dataBits));
+    if (m_storedProps & spStopBits) s.setValue(QStringLiteral("StopBits"), kStopNames[int(m_stopBits)]);
+    if (m_storedProps & spParity) s.setValue(QStringLiteral("Parity"), kParityNames[int(m_parity)]);
+    if (m_storedProps & spFlowControl) s.setValue(QStringLiteral("FlowControl"), kFlowNames[int(m_flowControl)]);
+    s.endGroup();
+    s.sync();
+    if (s.status() != QSettings::NoError)
+        throw Error(QStringLiteral("Cannot write the port settings to \"%1\"").arg(iniFile));
+}
+
+void ComPort::loadSettings(const QString &iniFile)
+{
+    QSettings s(iniFile, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        throw Error(QStringLiteral("Cannot read the port settings from \"%1\"").arg(iniFile));
+    s.beginGroup(kGroup);
+    const auto has = [&](unsigned prop, const char *key) {
+        return (m_storedProps & prop) && s.contains(QString::fromLatin1(key));
+    };
+    if (has(spPort, "Port")) setPort(s.value(QStringLiteral("Port")).toString());
+    if (has(spBaudRate, "BaudRate")) {
+        bool ok = false;
+        const qint64 rate = s.value(QStringLiteral("BaudRate")).toLongLong(&ok);
+        if (ok && knownBaudRate(rate)) setBaudRate(BaudRate(rate));
+    }
+    if (has(spDataBits, "DataBits")) {
+        bool ok = false;
+        const int bits = s.value(QStringLiteral("DataBits")).toInt(&ok);
+        if (ok && bits >= 5 && bits <= 8) setDataBits(DataBits(bits));
+    }
+    if (has(spStopBits, "StopBits")) {
+        const int i = indexOf(kStopNames, s.value(QStringLiteral("StopBits")).toString());
+        if (i >= 0) setStopBits(StopBits(i));
+    }
+    if (has(spParity, "Parity")) {
+        const int i = indexOf(kParityNames, s.value(QStringLiteral("Parity")).toString());
+        if (i >= 0) setParity(Parity(i));
+    }
+    if (has(spFlowControl, "FlowControl")) {
+        const int i = indexOf(kFlowNames, s.value(QStringLiteral("FlowControl")).toString());
+        if (i >= 0) setFlowControl(FlowControl(i));
+    }
+}
+
+} // namespace cf

@@ -1,0 +1,81 @@
+#pragma once
+// Cuts a received byte stream into packets framed by a start string and a stop string.
+//
+// PacketSplitter is the pure part (no I/O): feed it data in any chunks and it returns each
+// complete packet once, without its framing strings. Bytes before a start string are noise
+// and are dropped; an empty start string starts a packet at once; an empty stop string ends
+// the packet with the data received so far. Inside a packet only the stop string is looked
+// for. A packet that grows past maxPacketSize without its stop string is dropped and the
+// splitter waits for the next frame, so a noisy line cannot grow memory.
+//
+// DataPacket is the component the station wires to its reader port: it takes the bytes of a
+// ComPort and emits packet(text). Texts map to bytes one to one (Latin-1), as the readers send.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+namespace cf {
+
+class ComPort;
+
+class PacketSplitter {
+public:
+    static constexpr qsizetype kDefaultMaxPacketSize = 4096;
+
+    void setStartString(const QByteArray &start) { m_start = start; reset(); }
+    void setStopString(const QByteArray &stop) { m_stop = stop; reset(); }
+    const QByteArray &startString() const { return m_start; }
+    const QByteArray &stopString() const { return m_stop; }
+    void setMaxPacketSize(qsizetype size) { m_max = size > 0 ? size : kDefaultMaxPacketSize; }
+    qsizetype maxPacketSize() const { return m_max; }
+
+    // Returns the packets completed by this chunk, in order.
+    QList<QByteArray> feed(const QByteArray &chunk);
+    // Forgets any partial packet.
+    void reset();
+    // Bytes held for a packet not yet complete (never more than about maxPacketSize).
+    qsizetype buffered() const { return m_buffer.size(); }
+
+private:
+    enum class State { SeekStart, InPacket, SkipToStop };
+    QByteArray m_start;
+    QByteArray m_stop;
+    qsizetype m_max = kDefaultMaxPacketSize;
+    State m_state = State::SeekStart;
+    QByteArray m_buffer;
+};
+
+class DataPacket : public QObject {
+    Q_OBJECT
+public:
+    explicit DataPacket(QObject *parent = nullptr);
+
+    ComPort *comPort() const { return m_port; }
+    // Attaches to the port's received data (detaching from the previous one).
+    void setComPort(ComPort *port);
+    QString startString() const { return m_startString; }
+    void setStartString(const QString &start);
+    QString stopString() const { return m_stopString; }
+    void setStopString(const QString &stop);
+    void setMaxPacketSize(qsizetype size) { m_splitter.setMaxPacketSize(size); }
+
+    // Feeds received bytes; emits packet() for each complete one.
+    void handleData(const QByteArray &data);
+    void resetBuffer() { m_splitter.reset(); }
+
+signals:
+    void packet(const QString &text);
+
+private:
+    QPointer<ComPort> m_port;
+    QMetaObject::Connection m_rx;
+    QMetaObject::Connection m_open;
+    QString m_startString;
+    QString m_stopString;
+    PacketSplitter m_splitter;
+};
+
+} // namespace cf

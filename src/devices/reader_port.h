@@ -1,0 +1,54 @@
+#pragma once
+// Set-up of the badge reader's serial port from the station's device parameters, and the
+// helpers it uses: the port settings file "PORT.INI" in the module's temporary folder, and
+// the check that a port can be opened.
+
+#include "devices/com_port.h"
+#include "devices/parametrizacao_periferico.h"
+
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace cf {
+
+class DataPacket;
+class OperatorDialogs;
+
+// Caption of the device warnings.
+inline const QString kCaptionAdvertencia = QStringLiteral(".:: Advertência ::.");
+
+// Saves and closes the port (any previous one), then sets it up from the parameters (or from
+// "PORT.INI" when the workstation has no row), attaches the packet with its start and stop
+// strings and opens the port. The port's beforeOpen signal runs inside the open, after the
+// packet strings were set. True when the port is open. A component that is not a ComPort, or
+// a port that does not exist or is held, gives a warning and false; a failure to attach or
+// open gives false without a message and leaves the port closed. A failure to read
+// "PORT.INI" reaches the caller as cf::Error.
+bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizacaoPeriferico params,
+                           OperatorDialogs &dialogs);
+
+// A connected ComPort: saves its settings to "PORT.INI" in the temporary folder, empties its
+// buffers and closes it. Anything else is left alone.
+void FecharPorta(QObject *component);
+
+// Saves a ComPort's settings to pasta + arquivo (pasta blank: the temporary folder; no
+// separator is added). Failures are ignored.
+void GravarConfiguracaoPorta(QObject *component, const QString &pasta, const QString &arquivo);
+
+// True when the port name is in the port map as a device that can be opened now for exclusive
+// use. A device that anyone holds (this module included) counts as absent.
+bool PortaExiste(const QString &porta);
+
+// The module's temporary folder, created with its parents, ending with a separator:
+// the system temporary folder + "PALMORIX/".
+QString PastaTemporaria();
+
+// The set-up's value tables. nullopt: the value leaves the port's current setting alone.
+std::optional<BaudRate> baudRateLeitor(std::int32_t bitsSegundos);
+std::optional<DataBits> dataBitsLeitor(std::int32_t bitsDados);
+StopBits stopBitsLeitor(double bitsParada);
+Parity parityLeitor(TParidadePeriferico paridade);
+FlowControl flowControlLeitor(TControleFluxo controle);
+
+} // namespace cf

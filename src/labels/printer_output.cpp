@@ -1,0 +1,289 @@
+#include "labels/printer_output.h"
+
+#include "devices/port_map.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <csignal>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#ifdef CF_HAVE_CUPS
+#include <cups/cups.h>
+#endif
+
+namespace cf {
+
+LabelOutputSettings &labelOutputSettings()
+{
+    static LabelOutputSettings settings;
+    return settings;
+}
+
+namespace {
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined, which
+// Windows maps to the C1 control of the same value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+bool isCp1252(const QString &codePage)
+{
+    const QString n = codePage.trimmed().toLower();
+    return n == QLatin1String("windows-1252") || n == QLatin1String("cp1252") || n == QLatin1String("1252");
+}
+
+char cp1252Byte(char32_t u)
+{
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return char(u);
+    for (int i = 0; i < 32; ++i) {
+        if (kCp1252High[i] == u || (kCp1252High[i] == 0 && u == char32_t(0x80 + i))) return char(0x80 + i);
+    }
+    return '?';
+}
+
+} // namespace
+
+QByteArray encodeText(const QString &text, const QString &codePage)
+{
+    if (codePage.compare(kUtf8, Qt::CaseInsensitive) == 0 || codePage.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
+        return text.toUtf8();
+    if (isCp1252(codePage)) {
+        QByteArray out;
+        out.reserve(text.size());
+        for (const char32_t u : text.toUcs4()) out += cp1252Byte(u);
+        return out;
+    }
+    QStringEncoder enc(codePage.toLatin1().constData(), QStringConverter::Flag::Default);
+    if (!enc.isValid()) throw Error(QStringLiteral("Página de código desconhecida: %1").arg(codePage));
+    return enc.encode(text);
+}
+
+QString toAnsi(const QString &text)
+{
+    const QString cp = labelOutputSettings().ansiCodePage;
+    const QByteArray bytes = encodeText(text, cp);
+    if (isCp1252(cp)) {
+        QString out;
+        out.reserve(bytes.size());
+        for (const char b : bytes) {
+            const auto v = uchar(b);
+            const char16_t hi = v >= 0x80 && v < 0xA0 ? kCp1252High[v - 0x80] : 0;
+            out += QChar(hi ? hi : char16_t(v));
+        }
+        return out;
+    }
+    QStringDecoder dec(cp.toLatin1().constData());
+    return dec.isValid() ? dec.decode(bytes) : text;
+}
+
+QString portOpenMessage(const QString &port)
+{
+    return QStringLiteral("Problemas ao abrir a porta ") + port + QStringLiteral(" da impressora !");
+}
+
+namespace {
+
+QString sysError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Holds SIGPIPE back while writing, so a reader that goes away gives EPIPE instead of ending the
+// host process; a SIGPIPE raised meanwhile is consumed.
+class NoSigPipe {
+public:
+    NoSigPipe()
+    {
+        sigemptyset(&m_set);
+        sigaddset(&m_set, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        m_wasPending = sigismember(&pending, SIGPIPE) == 1;
+        m_blocked = pthread_sigmask(SIG_BLOCK, &m_set, &m_old) == 0;
+    }
+    ~NoSigPipe()
+    {
+        if (!m_blocked) return;
+        if (!m_wasPending) {
+            sigset_t pending;
+            sigemptyset(&pending);
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                const timespec zero{0, 0};
+                while (sigtimedwait(&m_set, nullptr, &zero) < 0 && errno == EINTR) {}
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    }
+    NoSigPipe(const NoSigPipe &) = delete;
+    NoSigPipe &operator=(const NoSigPipe &) = delete;
+
+private:
+    sigset_t m_set{}, m_old{};
+    bool m_wasPending = false, m_blocked = false;
+};
+
+// A device or file, opened without blocking so a printer that takes nothing cannot hang the station.
+class DevicePort final : public PrinterPort {
+public:
+    DevicePort(QString port, QString path, QString codePage) : m_port(std::move(port)), m_path(std::move(path)), m_codePage(std::move(codePage)) {}
+    ~DevicePort() override
+    {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+
+    void open() override
+    {
+        const QByteArray p = QFile::encodeName(m_path);
+        // A file is created or emptied; a device path is only opened, so an unplugged printer is an
+        // error rather than a new file under /dev.
+        const int create = m_path.startsWith(QLatin1String("/dev/")) ? 0 : O_CREAT | O_TRUNC;
+        m_fd = ::open(p.constData(), O_WRONLY | create | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            const int err = errno;
+            // A FIFO without a reader: nobody takes the labels.
+            throw PortError(PortError::Stage::Open,
+                            QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3").arg(m_port, m_path, sysError(err)));
+        }
+    }
+
+    void write(const QString &text) override
+    {
+        if (m_fd < 0) throw PortError(PortError::Stage::Write, QStringLiteral("A porta %1 não está aberta").arg(m_port));
+        const QByteArray data = encodeText(text, m_codePage);
+        const QDeadlineTimer deadline(qMax(0, labelOutputSettings().writeTimeoutMs));
+        const NoSigPipe guard;
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(m_fd, data.constData() + done, size_t(data.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            const int err = n < 0 ? errno : EAGAIN;
+            if (err == EINTR) continue;
+            if (err != EAGAIN && err != EWOULDBLOCK)
+                throw PortError(PortError::Stage::Write, QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(err)));
+            if (deadline.hasExpired())
+                throw PortError(PortError::Stage::Write,
+                                QStringLiteral("Erro de E/S ao gravar na porta %1: a impressora não recebeu os dados a tempo").arg(m_port));
+            pollfd pfd{m_fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000))) < 0 && errno != EINTR)
+                throw PortError(PortError::Stage::Write, QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(errno)));
+        }
+    }
+
+    void close() override
+    {
+        if (m_fd < 0) return;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0 && errno != EINTR)
+            throw PortError(PortError::Stage::Close, QStringLiteral("Erro de E/S ao fechar a porta %1: %2").arg(m_port, sysError(errno)));
+    }
+
+private:
+    QString m_port, m_path, m_codePage;
+    int m_fd = -1;
+};
+
+#ifdef CF_HAVE_CUPS
+// A raw job on a CUPS queue, on a connection of its own with bounded waits.
+class CupsPort final : public PrinterPort {
+public:
+    CupsPort(QString port, QString queue, QString codePage) : m_port(std::move(port)), m_queue(std::move(queue)), m_codePage(std::move(codePage)) {}
+    ~CupsPort() override
+    {
+        if (m_http) {
+            if (m_job > 0 && !m_finished) cupsCancelJob2(m_http, m_queue.toUtf8().constData(), m_job, 0);
+            httpClose(m_http);
+        }
+    }
+
+    void open() override
+    {
+        const int timeout = labelOutputSettings().writeTimeoutMs;
+        m_http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, timeout, nullptr);
+        if (!m_http) fail(PortError::Stage::Open, QStringLiteral("servidor de impressão indisponível"));
+        httpSetTimeout(m_http, timeout / 1000.0, nullptr, nullptr);
+        const QByteArray q = m_queue.toUtf8();
+        m_job = cupsCreateJob(m_http, q.constData(), "Etiqueta", 0, nullptr);
+        if (m_job <= 0) fail(PortError::Stage::Open, QString::fromUtf8(cupsLastErrorString()));
+        if (cupsStartDocument(m_http, q.constData(), m_job, "etiqueta", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
+            fail(PortError::Stage::Open, QString::fromUtf8(cupsLastErrorString()));
+        m_started = true;
+    }
+
+    void write(const QString &text) override
+    {
+        if (!m_started) fail(PortError::Stage::Write, QStringLiteral("a porta não está aberta"));
+        const QByteArray data = encodeText(text, m_codePage);
+        if (!data.isEmpty() && cupsWriteRequestData(m_http, data.constData(), size_t(data.size())) != HTTP_STATUS_CONTINUE)
+            fail(PortError::Stage::Write, QString::fromUtf8(cupsLastErrorString()));
+    }
+
+    void close() override
+    {
+        if (!m_started) return;
+        m_started = false;
+        m_finished = true;
+        if (cupsFinishDocument(m_http, m_queue.toUtf8().constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
+            fail(PortError::Stage::Close, QString::fromUtf8(cupsLastErrorString()));
+    }
+
+private:
+    [[noreturn]] void fail(PortError::Stage stage, const QString &why)
+    {
+        throw PortError(stage, QStringLiteral("Erro de E/S na porta %1 (fila %2): %3").arg(m_port, m_queue, why));
+    }
+
+    QString m_port, m_queue, m_codePage;
+    http_t *m_http = nullptr;
+    int m_job = 0;
+    bool m_started = false, m_finished = false;
+};
+#endif
+
+SpoolerFactory &spoolerFactory()
+{
+    static SpoolerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void setSpoolerFactory(SpoolerFactory factory)
+{
+    spoolerFactory() = std::move(factory);
+}
+
+std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage)
+{
+    if (port == kSpoolerPort) {
+        std::unique_ptr<PrinterPort> p = spoolerFactory() ? spoolerFactory()() : nullptr;
+        if (!p) throw PortError(PortError::Stage::Attach, QStringLiteral("Nenhum spooler de impressão disponível para a porta ") + port);
+        return p;
+    }
+    const std::optional<PortTarget> target = portMap().resolve(port);
+    if (!target) throw PortError(PortError::Stage::Open, portOpenMessage(port));
+    encodeText(QString(), codePage); // an unknown code page fails before anything is opened
+    if (target->kind == PortTarget::Kind::Cups) {
+#ifdef CF_HAVE_CUPS
+        return std::make_unique<CupsPort>(port, target->queue, codePage);
+#else
+        throw PortError(PortError::Stage::Attach, QStringLiteral("Impressão por fila CUPS indisponível nesta instalação (porta %1)").arg(port));
+#endif
+    }
+    return std::make_unique<DevicePort>(port, target->path, codePage);
+}
+
+} // namespace cf

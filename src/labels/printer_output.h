@@ -1,0 +1,64 @@
+#pragma once
+// Label printer ports: a device or file, a raw job on a CUPS queue, or the system spooler
+// ("TSPRN"). Port names are looked up in the module's port map and never used as paths.
+
+#include "db/errors.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace cf {
+
+inline const QString kSpoolerPort = QStringLiteral("TSPRN");
+inline const QString kUtf8 = QStringLiteral("UTF-8");
+
+struct LabelOutputSettings {
+    // Code page of record layouts and of the ANSI conversion of hexadecimal label values.
+    QString ansiCodePage = QStringLiteral("windows-1252");
+    // Longest wait for a blocked device, FIFO or print server, in milliseconds.
+    int writeTimeoutMs = 10000;
+};
+LabelOutputSettings &labelOutputSettings();
+
+// Text in a code page ("UTF-8", "windows-1252" or any name Qt knows). Characters the code page
+// lacks become '?'. An unknown code page raises cf::Error.
+QByteArray encodeText(const QString &text, const QString &codePage);
+// The text as it reads after a round trip through the ANSI code page.
+QString toAnsi(const QString &text);
+
+// A port failure, with the step that failed.
+class PortError : public Error {
+public:
+    enum class Stage { Attach, Open, Write, Close };
+    PortError(Stage stage, QString message) : Error(std::move(message)), m_stage(stage) {}
+    Stage stage() const { return m_stage; }
+
+private:
+    Stage m_stage;
+};
+
+// One attached port: open (replacing previous content), write, close. close() is safe to call
+// when the port is not open; the destructor closes quietly.
+class PrinterPort {
+public:
+    virtual ~PrinterPort() = default;
+    virtual void open() = 0;
+    virtual void write(const QString &text) = 0;
+    virtual void close() = 0;
+};
+
+// The system spooler behind "TSPRN". The gui library installs the real one; tests install a
+// recording one. Without a factory, "TSPRN" cannot be attached.
+using SpoolerFactory = std::function<std::unique_ptr<PrinterPort>()>;
+void setSpoolerFactory(SpoolerFactory factory);
+
+// Attaches a port by name; text written is encoded in codePage (the spooler takes text as is).
+// A name outside the port map raises PortError(Open) with the operator's open message.
+std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage);
+
+// "Problemas ao abrir a porta <port> da impressora !"
+QString portOpenMessage(const QString &port);
+
+} // namespace cf

@@ -1,0 +1,87 @@
+#include "labels/printing_gui.h"
+
+#include "labels/printer_output.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace cf {
+
+namespace {
+
+// A plain text document for the system's current printer.
+class SpoolerPort final : public PrinterPort {
+public:
+    explicit SpoolerPort(std::function<void(QPrinter &)> configure) : m_configure(std::move(configure)) {}
+
+    void open() override
+    {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (m_configure) m_configure(*m_printer);
+        if (m_printer->outputFormat() == QPrinter::NativeFormat && QPrinterInfo::defaultPrinter().isNull())
+            throw PortError(PortError::Stage::Open, QStringLiteral("Nenhuma impressora padrão configurada no sistema"));
+        m_printer->setDocName(QStringLiteral("Etiqueta"));
+        m_text.clear();
+        m_open = true;
+    }
+
+    void write(const QString &text) override
+    {
+        if (!m_open) throw PortError(PortError::Stage::Write, QStringLiteral("A impressora do sistema não está aberta"));
+        m_text += text;
+    }
+
+    void close() override
+    {
+        if (!m_open) return;
+        m_open = false;
+        static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
+        QStringList lines = m_text.split(lineEnd);
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        QPainter painter;
+        if (!painter.begin(m_printer.get()))
+            throw PortError(PortError::Stage::Close, QStringLiteral("A impressora do sistema recusou o documento"));
+        painter.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        const int step = painter.fontMetrics().lineSpacing();
+        const int bottom = painter.viewport().height();
+        int y = painter.fontMetrics().ascent();
+        for (const QString &line : lines) {
+            if (y > bottom) {
+                m_printer->newPage();
+                y = painter.fontMetrics().ascent();
+            }
+            painter.drawText(0, y, line);
+            y += step;
+        }
+        if (!painter.end()) throw PortError(PortError::Stage::Close, QStringLiteral("A impressora do sistema recusou o documento"));
+        m_printer.reset();
+    }
+
+private:
+    std::function<void(QPrinter &)> m_configure;
+    std::unique_ptr<QPrinter> m_printer;
+    QString m_text;
+    bool m_open = false;
+};
+
+} // namespace
+
+void installSystemSpooler(std::function<void(QPrinter &)> configure)
+{
+    setSpoolerFactory([configure]() -> std::unique_ptr<PrinterPort> { return std::make_unique<SpoolerPort>(configure); });
+}
+
+void ProgressBarSink::setVisible(bool visible) { if (m_bar) m_bar->setVisible(visible); }
+void ProgressBarSink::setMaximum(int maximum) { if (m_bar) m_bar->setMaximum(maximum); }
+void ProgressBarSink::setPosition(int position) { if (m_bar) m_bar->setValue(position); }
+void ProgressBarSink::advance(int step) { if (m_bar) m_bar->setValue(m_bar->value() + step); }
+
+void LabelSink::setVisible(bool visible) { if (m_label) m_label->setVisible(visible); }
+
+} // namespace cf

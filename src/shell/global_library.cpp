@@ -1,0 +1,133 @@
+#include "shell/global_library.h"
+
+#include "db/dialect.h"
+#include "db/query.h"
+#include "shell/ansi_text.h"
+#include "shell/module_settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace cf {
+
+TGlobal_Library *Global_Library = nullptr;
+
+namespace {
+const QString kCompanyParam = QStringLiteral("DEFAULT COMPANY");
+}
+
+double companyFromText(const QString &text, const QLocale &locale)
+{
+    QLocale l = locale;
+    l.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double v = l.toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+QString withoutSecret(QString text, const QString &secret)
+{
+    if (!secret.isEmpty()) text.replace(secret, QStringLiteral("***"));
+    return text;
+}
+
+void setUpSession(Database &db, const QString &rolePassword, const QLocale &numberFormat)
+{
+    const Dialect &dialect = db.dialect();
+    Query q(db);
+
+    QString role;
+    try {
+        role = dialect.setRole(rolePassword);
+    } catch (const Error &e) {
+        throw DbError(withoutSecret(e.message(), rolePassword));
+    }
+    if (!role.isEmpty()) {
+        if (db.backend() == Backend::Oracle && rolePassword.isEmpty())
+            throw DbError(QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
+                                         "module settings file \"%1\"").arg(moduleSettingsPath()));
+        q.setSql(role);
+        try {
+            q.exec();
+        } catch (const Error &e) {
+            throw DbError(withoutSecret(e.message(), rolePassword));
+        }
+    }
+
+    const QString nls = dialect.setNls();
+    if (!nls.isEmpty()) {
+        q.setSql(nls);
+        q.exec();
+    }
+
+    q.setSql(dialect.setEmpresa());
+    q.setFloat(QStringLiteral("empresa"), companyFromText(db.param(kCompanyParam), numberFormat));
+    q.exec();
+}
+
+TGlobal_Library::TGlobal_Library(QObject *owner)
+    : QObject(owner)
+    , DBXConnection(QStringLiteral("OracleConnection-") + QString::number(quintptr(this), 16))
+{
+    setObjectName(QStringLiteral("Global_Library"));
+    DBXConnection.addAfterConnect([this](Database &db) {
+        if (!FePDVOFFLine) setUpSession(db, moduleSettings().rolePassword);
+    });
+    SQLconectionThreads.close();
+}
+
+TGlobal_Library::~TGlobal_Library()
+{
+    SQLconectionThreads.close();
+    DBXConnection.close();
+}
+
+void TGlobal_Library::SetEmpresa(double codigo_empresa)
+{
+    Query q(DBXConnection, DBXConnection.dialect().setEmpresa());
+    q.setFloat(QStringLiteral("empresa"), codigo_empresa);
+    q.exec();
+}
+
+QString TGlobal_Library::logFolder() const
+{
+    QString base = m_logBase;
+    if (base.isEmpty()) {
+        if (QCoreApplication::instance()) base = QCoreApplication::applicationDirPath();
+        else base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    }
+    return QDir(base).filePath(QStringLiteral("LogPDV"));
+}
+
+void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
+{
+    // The name is one file name, never a path.
+    if (Nome.contains(u'/') || Nome.contains(u'\\') || Nome.contains(QChar(0)))
+        throw Error(QStringLiteral("Invalid log name \"%1\"").arg(Nome));
+    const QDateTime now = m_clock ? m_clock() : QDateTime::currentDateTime();
+    const QString folder = logFolder();
+    if (!QDir().mkpath(folder)) return;
+
+    const QString day = now.toString(QStringLiteral("yyMMdd"));
+    const QString name = (Nome.isEmpty() ? QStringLiteral("Notificacoes_") : Nome) + day + QStringLiteral(".txt");
+    const QString path = QDir(folder).filePath(name);
+
+    QString text;
+    if (msg.contains(QLatin1String("INICIO"))) text = msg + QStringLiteral("\r\n");
+    else if (msg.contains(QLatin1String("FIM"))) text = msg + QStringLiteral("\r\n\r\n");
+    else text = now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") + msg + QStringLiteral("\r\n");
+
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        throw Error(QStringLiteral("Cannot open the log file \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = encodeAnsi(text, moduleSettings().ansiCodePage);
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        throw Error(QStringLiteral("Cannot write the log file \"%1\": %2").arg(path, file.errorString()));
+    file.close();
+}
+
+} // namespace cf

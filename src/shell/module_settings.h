@@ -1,0 +1,57 @@
+#pragma once
+// The module's own settings, kept apart from the host's settings text: the role password of
+// the session set-up, the port map, the sound file, the reader's simulated port and the ANSI
+// code page. One INI file:
+//
+//   [module]
+//   role_password=...        (or the environment variable CF_ROLE_PASSWORD)
+//   sound_file=/path/Erro.wav
+//   reader_port=/dev/pts/3
+//   ansi_code_page=windows-1252
+//   [ports]
+//   PRN=/dev/usb/lp0
+//   LPT2=cups:zebra_expedicao
+//
+// The file is CF_MODULE_SETTINGS, or $XDG_CONFIG_HOME/classificacao-final/module.ini. A file that
+// holds the role password must be private to its owner (mode 600), as ssh demands of a key.
+// The role password never appears in a message, log or error text.
+
+#include "devices/port_map.h"
+#include "shell/ansi_text.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace cf {
+
+struct ModuleSettings {
+    QString filePath;          // the file read; empty when there was none
+    QString rolePassword;      // empty when not configured
+    bool rolePasswordFromEnvironment = false;
+    PortMap ports = PortMap::defaults(); // defaults, then the [ports] entries
+    QString soundFile;         // empty: the default beep
+    QString readerPort;        // simulated reader port for demos; empty: none
+    QString ansiCodePage = QLatin1String(kDefaultAnsiCodePage);
+    QStringList warnings;      // entries skipped while reading (never holds a secret)
+};
+
+// CF_MODULE_SETTINGS when set, else $XDG_CONFIG_HOME (or ~/.config)/classificacao-final/module.ini.
+QString moduleSettingsPath();
+
+// Reads the file (a missing file gives the defaults) and the environment. Throws cf::Error when
+// the file cannot be read, holds the role password while group or others may access it, or
+// names an unknown code page.
+ModuleSettings loadModuleSettings(const QString &path);
+ModuleSettings loadModuleSettings();
+
+// The module's current settings (defaults until the load step reads the file).
+ModuleSettings &moduleSettings();
+// Makes s the module's settings and its port map the module's port map.
+void applyModuleSettings(const ModuleSettings &s);
+
+// Sections and keys of a small INI text: "[section]", "key=value", ";" or "#" comments.
+// Section and key names are lower-cased; values are trimmed.
+QMap<QString, QMap<QString, QString>> parseIni(const QString &text);
+
+} // namespace cf

@@ -1,0 +1,46 @@
+/* Entry points of the classification station library, for hosts written in C or C++.
+ *
+ * On 32-bit x86 the entry points keep the host's calling conventions: "register" (the first
+ * three integer or pointer arguments in EAX, EDX, ECX; the callee pops nothing) and stdcall for
+ * SetEmpresa. Elsewhere they are plain C functions.
+ *
+ * The entry points return nothing. After each call, CF_LastError() gives the error the call
+ * raised, or an empty text when it succeeded; the error is also written to standard error
+ * unless the environment variable CF_ERROR_ECHO is "0".
+ */
+#ifndef CF_PLUGIN_API_H
+#define CF_PLUGIN_API_H
+
+#if defined(__i386__)
+#define CF_REGISTER __attribute__((regparm(3)))
+#define CF_STDCALL __attribute__((stdcall))
+#else
+#define CF_REGISTER
+#define CF_STDCALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Settings text: zero-terminated, Windows-1252, KEY=VALUE lines ("SERVER NAME", "USER NAME",
+ * "PASSWORD", "DEFAULT COMPANY"). The first two arguments are not read. */
+typedef void (*CF_DBSyncXE_fn)(void *unused1, void *unused2, const char *settingsText) CF_REGISTER;
+/* Company code of the session. */
+typedef void (*CF_SetEmpresa_fn)(double codigoEmpresa) CF_STDCALL;
+/* Opens the station screen; modal when the lowest byte of modal is nonzero. */
+typedef void (*CF_Ex_F_ClassificacaoFinalPesagem_fn)(void *unused, unsigned int modal) CF_REGISTER;
+/* Releases the module before the host unloads it. */
+typedef void (*CF_LibExit_fn)(void) CF_REGISTER;
+
+/* Error text (UTF-8) of the latest entry-point call; "" when it succeeded. Valid until the next call. */
+typedef const char *(*CF_LastError_fn)(void);
+/* Runs the module's event loop until no station screen is visible: a host without a message
+ * loop of its own calls it after a non-modal opening. */
+typedef void (*CF_RunEventLoop_fn)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
