@@ -1,7 +1,9 @@
 #include "station/classificacao_final.h"
 
 #include "db/dialect.h"
+#include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
+#include "shell/clock_check.h"
 #include "shell/server_routines.h"
 #include "station/station_sql.h"
 
@@ -16,62 +18,22 @@ const QString kSemPesagem = QStringLiteral("Não existe pesagem para relacionar 
 const QString kEstacaoNaoCadastrada = QStringLiteral("Estação de trabalho não cadastrada.");
 const QString kSelecionePorta = QStringLiteral("Selecione a porta da Impressora                 ");
 const QString kSemPortaSerial = QStringLiteral("Terminal sem porta Serial. Permitido apenas Leitura Manual.");
-const QString kRegistroAlterado = QStringLiteral("Record not found or changed by another user");
 const QString kCaptionErro = QStringLiteral("Erro");
-
-// Columns of the carcass record the save may write; every other column is never written.
-const QStringList kColunasGravadas = {
-    QStringLiteral("ID_ESPECIE"),         QStringLiteral("ID_TIPIFICACAO"),          QStringLiteral("ID_QUALIDADE"),
-    QStringLiteral("CLASSIFICADO"),       QStringLiteral("ID_TIPIFICACAO_CARCACA"),  QStringLiteral("SEQUENCIA_CLASSIFICACAO"),
-    QStringLiteral("ID_ENDERECO_ALMOXARIFADO"), QStringLiteral("ID_CARCACA_PESAGEM"), QStringLiteral("IMPRIMIU"),
-    QStringLiteral("ULTIMO_PONTO_ATUALIZADO"),
-};
+const QString kCaptionAviso = QStringLiteral("Aviso");
+const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
+const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
 
 // How many times a save takes the next weighing after another station claimed the chosen one.
 constexpr int kTentativasPesagem = 5;
 
-void bindValue(Query &q, const QString &name, const QVariant &v)
+// Part codes of the printer flags: hindquarter, plate, forequarter.
+QString pecas(const Field &traseiro, const Field &pontaAgulha, const Field &dianteiro)
 {
-    if (v.isNull() || !v.isValid()) {
-        q.setNull(name);
-        return;
-    }
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double: q.setFloat(name, v.toDouble()); break;
-    case QMetaType::QDateTime: q.setDateTime(name, v.toDateTime()); break;
-    case QMetaType::QDate: q.setDate(name, v.toDate()); break;
-    default: q.setString(name, v.toString()); break;
-    }
-}
-
-// One UPDATE setting `changes`, locating the row by `where` (null originals with IS NULL).
-// No row changed is an update error: the row was changed or taken by someone else.
-void aplicaAlteracao(Database &db, const QString &table, const QList<QPair<QString, QVariant>> &changes,
-                     const QList<QPair<QString, QVariant>> &where)
-{
-    if (changes.isEmpty()) return;
-    QStringList set, cond;
-    for (const auto &[name, value] : changes) set << name + QStringLiteral(" = :NEW_") + name;
-    for (const auto &[name, value] : where) {
-        if (value.isNull() || !value.isValid()) cond << name + QStringLiteral(" IS NULL");
-        else cond << name + QStringLiteral(" = :OLD_") + name;
-    }
-    Query q(db, QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + set.join(QStringLiteral(", "))
-                    + QStringLiteral(" WHERE ") + cond.join(QStringLiteral(" AND ")));
-    for (const auto &[name, value] : changes) bindValue(q, QStringLiteral("NEW_") + name, value);
-    for (const auto &[name, value] : where)
-        if (!value.isNull() && value.isValid()) bindValue(q, QStringLiteral("OLD_") + name, value);
-    q.exec();
-    if (q.rowsAffected() == 0) throw DbError(kRegistroAlterado);
-}
-
-bool sameValue(const QVariant &a, const QVariant &b)
-{
-    const bool na = a.isNull() || !a.isValid(), nb = b.isNull() || !b.isValid();
-    if (na || nb) return na == nb;
-    return a == b;
+    QStringList p;
+    if (traseiro.asFloat() > 0) p << QStringLiteral("1");
+    if (pontaAgulha.asFloat() > 0) p << QStringLiteral("2");
+    if (dianteiro.asFloat() > 0) p << QStringLiteral("3");
+    return p.join(u',');
 }
 
 } // namespace
@@ -85,22 +47,53 @@ QString trimBadge(const QString &text)
 }
 
 ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent)
-    : QObject(parent), m_db(db), m_dialogs(dialogs), m_view(view), m_packet(this)
+    : QObject(parent), m_db(db), m_dialogs(dialogs), m_view(view), cdsParametroBalanca(db), m_classificadas(db),
+      m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this)
 {
-    m_port.setBaudRate(QSerialPort::Baud9600);
-    m_port.setDataBits(QSerialPort::Data8);
-    m_port.setParity(QSerialPort::NoParity);
-    m_port.setStopBits(QSerialPort::OneStop);
-    m_port.setFlowControl(QSerialPort::NoFlowControl);
-    connect(&m_port, &QSerialPort::readyRead, this, [this] { m_packet.feed(m_port.readAll()); });
-    connect(&m_packet, &TComDataPacket::packet, this, [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
+    // Carcass record: found by its key only; the joined lot columns are neither written nor required.
+    cds_Registro.setUpdateMode(UpdateMode::KeyOnly);
+    cds_Registro.afterOpen = [](RecordSet &rs) {
+        rs.setFlagKey({QStringLiteral("ID_REGISTRO_ABATE")});
+        rs.setFlagField({QStringLiteral("ID_LOTE_ABATE"), QStringLiteral("NUMERO_LOTE"), QStringLiteral("SEQUENCIA"),
+                         QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("DATA_ABATE"), QStringLiteral("CRACHA")},
+                        {});
+    };
+    cds_Registro.beforePost = [this](RecordSet &) { cds_RegistroBeforePost(); };
+
+    // Station row: found by its key and the unchanged second port; a change is sent at once.
+    cdsParametroBalanca.setUpdateMode(UpdateMode::WhereAll);
+    cdsParametroBalanca.afterOpen = [](RecordSet &rs) {
+        rs.setProviderFlags(QStringLiteral("ID_PARAMETRO_BALANCA"), pfInKey | pfInUpdate | pfInWhere);
+        rs.setProviderFlags(QStringLiteral("PORTA_IMPRESSORA_1"), pfInUpdate);
+        rs.setProviderFlags(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO"), pfInUpdate);
+    };
+    cdsParametroBalanca.afterPost = [](RecordSet &rs) { rs.applyUpdates(station_sql::tabelaParametroBalanca); };
+
+    m_cdsOcorrencias.addField(QStringLiteral("ID_OCORRENCIA_QUALIDADE"), FieldKind::Float);
+    m_cdsOcorrencias.addField(QStringLiteral("BANDA"), FieldKind::Text, 2);
+    m_cdsOcorrencias.addField(QStringLiteral("CODIGO"), FieldKind::Text);
+    m_cdsOcorrencias.createDataSet();
+
+    // Reader: packets end at CR LF whatever the station row says; the lamp follows the port.
+    connect(&m_port, &ComPort::beforeOpen, this, [this] { m_packet.setStopString(QStringLiteral("\r\n")); });
+    connect(&m_port, &ComPort::afterOpen, this, [this] {
+        m_port.clearBuffer(true, true);
+        m_view.setReaderLamp(true, kLeitorAtivado);
+        emit readerConnectionChanged(true);
+    });
+    connect(&m_port, &ComPort::afterClose, this, [this] {
+        m_view.setReaderLamp(false, kLeitorDesativado);
+        emit readerConnectionChanged(false);
+    });
+    connect(&m_packet, &DataPacket::packet, this, [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
     m_timerUsb.setInterval(kTimerLeitorUsbMs);
     connect(&m_timerUsb, &QTimer::timeout, this, [this] { guarded([&] { TimerLeitorUSBTimer(); }); });
 }
 
 ClassificacaoFinal::~ClassificacaoFinal()
 {
-    if (m_port.isOpen()) m_port.close();
+    disconnect(&m_port, nullptr, this, nullptr);
+    if (m_port.connected()) m_port.close();
 }
 
 void ClassificacaoFinal::guarded(const std::function<void()> &fn)
@@ -125,8 +118,8 @@ Field ClassificacaoFinal::parametro(const QString &column) const
 
 QVariant ClassificacaoFinal::registro(const QString &column) const
 {
-    if (!m_registro) return {};
-    return m_registro->value(column);
+    if (!cds_Registro.isActive() || cds_Registro.isEmpty()) return {};
+    return cds_Registro.value(column);
 }
 
 void ClassificacaoFinal::setDataAbate(const QDateTime &dt)
@@ -152,7 +145,7 @@ void ClassificacaoFinal::Inicializa()
     UltimoCrachaClassificado();
     LeitorUsb = false;
     TParametrizacaoPeriferico p;
-    standin::CarregarParametrizacaoPeriferico(m_db, GetEmpresa(m_db).toInt(), GetNomeEstacao(), p);
+    CarregarParametrizacaoPeriferico(m_db, GetEmpresa(m_db).toInt(), GetNomeEstacao(), p);
     parametroPeriferico = p;
     if (parametroPeriferico.TerminalSemPortaSerial == 0) {
         m_view.setPortButtonEnabled(true);
@@ -163,20 +156,15 @@ void ClassificacaoFinal::Inicializa()
     ConfiguraLeitor();
     AtualizaClassificadas();
     ConfiguraPainelOcorrencias();
-    m_impressaoCriada = true;
+    vImpressaoEtq = std::make_unique<TImprimeEtqClass>(m_db);
     ConfiguraImpressao();
 }
 
 void ClassificacaoFinal::Finaliza()
 {
-    m_impressaoCriada = false;
+    vImpressaoEtq.reset();
     m_timerUsb.stop();
-    if (m_port.isOpen()) {
-        m_port.clear();
-        m_port.close();
-        m_view.setReaderLamp(false, QStringLiteral("Leitor Desativado"));
-        emit readerConnectionChanged(false);
-    }
+    FecharPorta(&m_port);
 }
 
 void ClassificacaoFinal::AbreParametros()
@@ -190,38 +178,51 @@ void ClassificacaoFinal::AbreParametros()
 
 void ClassificacaoFinal::AbreEstacao()
 {
+    auto leLinha = [this] {
+        m_estacao = {};
+        if (!cdsParametroBalanca.isActive() || cdsParametroBalanca.isEmpty()) return;
+        m_estacao.open = true;
+        m_estacao.id = cdsParametroBalanca.value(QStringLiteral("ID_PARAMETRO_BALANCA"));
+        m_estacao.qtde = cdsParametroBalanca.value(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO"));
+        m_estacao.porta1 = cdsParametroBalanca.value(QStringLiteral("PORTA_IMPRESSORA_1"));
+        m_estacao.porta2 = cdsParametroBalanca.value(QStringLiteral("PORTA_IMPRESSORA_2"));
+    };
     try {
         struct Finally {
             ClassificacaoFinal *self;
-            ~Finally() { self->m_view.showStationRow(); }
-        } finally{this};
-        m_estacao = {};
-        Query q(m_db, station_sql::qryParametroBalanca);
-        q.setString(QStringLiteral("ESTACAO"), GetNomeEstacao().toUpper());
-        q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
-        q.open();
-        if (!q.isEmpty()) {
-            m_estacao.open = true;
-            m_estacao.id = q.field(QStringLiteral("ID_PARAMETRO_BALANCA")).value();
-            m_estacao.qtde = q.field(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO")).value();
-            m_estacao.porta1 = q.field(QStringLiteral("PORTA_IMPRESSORA_1")).value();
-            m_estacao.porta2 = q.field(QStringLiteral("PORTA_IMPRESSORA_2")).value();
-        }
+            std::function<void()> leLinha;
+            ~Finally()
+            {
+                leLinha();
+                self->m_view.showStationRow();
+            }
+        } finally{this, leLinha};
+        cdsParametroBalanca.close();
+        cdsParametroBalanca.setCommandText(station_sql::qryParametroBalanca);
+        cdsParametroBalanca.setParamString(QStringLiteral("ESTACAO"), GetNomeEstacao().toUpper());
+        cdsParametroBalanca.setParamFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
+        cdsParametroBalanca.open();
         m_view.setPrinterCaption(QStringLiteral("Impressora"));
-        if (!m_estacao.open) throw TEstacaoNaoEncontrada(kEstacaoNaoCadastrada);
-        if (m_estacao.porta1.isNull()) {
+        if (cdsParametroBalanca.isEmpty()) throw TEstacaoNaoEncontrada(kEstacaoNaoCadastrada);
+        if (cdsParametroBalanca.field(QStringLiteral("PORTA_IMPRESSORA_1")).isNull()) {
             const QString porta = m_dialogs.choosePort(kSelecionePorta);
-            QList<QPair<QString, QVariant>> changes{{QStringLiteral("PORTA_IMPRESSORA_1"), porta}};
-            if (m_estacao.qtde.isNull()) changes.append({QStringLiteral("QTDE_IMPRESSORAS_ESTACAO"), 1});
-            // Located by the key and the unchanged second port, as the row's update marks say.
-            aplicaAlteracao(m_db, station_sql::tabelaParametroBalanca, changes,
-                            {{QStringLiteral("ID_PARAMETRO_BALANCA"), m_estacao.id},
-                             {QStringLiteral("PORTA_IMPRESSORA_2"), m_estacao.porta2}});
-            m_estacao.porta1 = porta;
-            if (m_estacao.qtde.isNull()) m_estacao.qtde = 1;
+            cdsParametroBalanca.edit();
+            cdsParametroBalanca.setString(QStringLiteral("PORTA_IMPRESSORA_1"), porta);
+            if (cdsParametroBalanca.field(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO")).isNull())
+                cdsParametroBalanca.setInteger(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO"), 1);
+            try {
+                cdsParametroBalanca.post();
+            } catch (...) {
+                // The change never reached the database: the screen goes on from the row as read.
+                if (cdsParametroBalanca.isEditing()) cdsParametroBalanca.cancel();
+                cdsParametroBalanca.cancelUpdates();
+                throw;
+            }
         }
     } catch (const TEstacaoNaoEncontrada &e) {
         m_dialogs.message(e.message());
+    } catch (const SilentAbort &) {
+        throw;
     } catch (const Error &e) {
         throw Error(e.message());
     }
@@ -239,15 +240,11 @@ void ClassificacaoFinal::UltimoCrachaClassificado()
 
 void ClassificacaoFinal::AtualizaClassificadas()
 {
-    Query q(m_db, station_sql::Q_CarcacasClassificadas);
-    q.setDate(QStringLiteral("data_abate"), dataAbate());
-    q.setFloat(QStringLiteral("codigo_empresa"), empresaFloat());
-    q.open();
-    m_classificadas.clear();
-    for (q.first(); !q.eof(); q.next())
-        m_classificadas.push_back({q.field(QStringLiteral("SEQUENCIA_ABATE")).value(), q.field(QStringLiteral("HORA_CLASSIFICACAO")).value(),
-                                   q.field(QStringLiteral("PESO")).value(), q.field(QStringLiteral("USUARIO_CLASSIFICACAO")).value(),
-                                   q.field(QStringLiteral("NUMERO_LOTE")).value()});
+    m_classificadas.close();
+    m_classificadas.setCommandText(station_sql::Q_CarcacasClassificadas);
+    m_classificadas.setParamDate(QStringLiteral("data_abate"), dataAbate());
+    m_classificadas.setParamFloat(QStringLiteral("codigo_empresa"), empresaFloat());
+    m_classificadas.open();
     m_view.showClassified();
 }
 
@@ -281,25 +278,9 @@ void ClassificacaoFinal::ConfiguraLeitor()
 
 void ClassificacaoFinal::AbreLeitorSerial()
 {
-    if (parametroPeriferico.TipoLeitor == QLatin1String("S")) {
-        // The station's packets always end at CR LF, whatever the row's stop string says.
-        const bool ok = standin::ConfigurarPortaLeitor(m_port, m_packet, parametroPeriferico,
-                                                       [this] { m_packet.StopString = QStringLiteral("\r\n"); });
-        if (ok) {
-            m_port.clear();
-            m_view.setReaderLamp(true, QStringLiteral("Leitor Ativado"));
-            emit readerConnectionChanged(true);
-        }
-    }
+    if (parametroPeriferico.TipoLeitor == QLatin1String("S"))
+        ConfigurarPortaLeitor(&m_port, &m_packet, parametroPeriferico, m_dialogs);
     ConfiguraLeitor();
-}
-
-void ClassificacaoFinal::B_PortaReopen()
-{
-    if (!m_port.isOpen()) return;
-    m_port.clear();
-    m_view.setReaderLamp(true, QStringLiteral("Leitor Ativado"));
-    emit readerConnectionChanged(true);
 }
 
 void ClassificacaoFinal::DataPacketLeitorPacket(const QString &text)
@@ -376,41 +357,35 @@ void ClassificacaoFinal::TimerLeitorUSBTimer()
 
 bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
 {
-    m_registroAberto = false;
-    m_registro.reset();
-    m_registroOriginal.reset();
-    m_emEdicao = false;
-    Query q(m_db, station_sql::Q_Registro);
-    q.setString(QStringLiteral("CRACHA"), cracha);
-    q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
-    q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
-    q.open();
-    m_registroAberto = true;
-    if (q.isEmpty()) {
-        m_view.showRecord();
+    cds_Registro.close();
+    cds_Registro.setCommandText(station_sql::Q_Registro);
+    cds_Registro.setParamString(QStringLiteral("CRACHA"), cracha);
+    cds_Registro.setParamDate(QStringLiteral("DATA_ABATE"), dataAbate());
+    cds_Registro.setParamFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
+    cds_Registro.open();
+    m_view.showRecord();
+    if (cds_Registro.isEmpty()) {
         m_dialogs.message(kCrachaInexistente);
         m_view.focusBadge();
         return false;
     }
-    QVariantMap row;
-    for (const QString &name : q.fieldNames()) row.insert(name, q.field(name).value());
-    m_registro = row;
-    m_registroOriginal = row;
-    m_view.showRecord();
     return true;
+}
+
+void ClassificacaoFinal::FechaRegistro()
+{
+    cds_Registro.close();
+    m_view.showRecord();
 }
 
 void ClassificacaoFinal::AceitaCracha(const QString &cracha)
 {
     if (!CarregaRegistro(cracha)) return;
     if (ValidaSequencia(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble())) {
-        m_emEdicao = true;
+        cds_Registro.edit();
         if (m_view.autoPrintChecked()) B_GravaClick();
     } else {
-        m_registroAberto = false;
-        m_registro.reset();
-        m_registroOriginal.reset();
-        m_view.showRecord();
+        FechaRegistro();
         m_view.setBadgeText(QString());
     }
 }
@@ -448,7 +423,7 @@ void ClassificacaoFinal::B_GravaClick()
 {
     if (!registroEmEdicao()) {
         if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
-        m_emEdicao = true;
+        cds_Registro.edit();
     }
     const QString texto = trimBadge(m_view.badgeText());
     vCracha = texto + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
@@ -464,91 +439,98 @@ void ClassificacaoFinal::B_GravaClick()
 }
 
 // The carcass update and its occurrence rows are one transaction; the write lock is taken before
-// the weighing is chosen, and a weighing claimed meanwhile by another station is skipped.
+// the weighing is chosen, and a weighing claimed meanwhile by another station is skipped. A save
+// that fails leaves the record as it was read, in edit, ready for another try.
 void ClassificacaoFinal::GravaRegistro()
 {
-    const QVariantMap antes = *m_registro;
+    enum class Fim { Gravado, OutraPesagem };
+    auto reabre = [this] {
+        try {
+            if (cds_Registro.isEditing()) cds_Registro.cancel();
+            cds_Registro.close();
+            cds_Registro.open();
+            if (!cds_Registro.isEmpty()) cds_Registro.edit();
+        } catch (...) {
+            cds_Registro.close();
+        }
+    };
     for (int tentativa = 1;; ++tentativa) {
-        bool semPesagem = false;
+        m_semPesagem = false;
+        Fim fim = Fim::Gravado;
         try {
             Transaction tx(m_db);
-            if (!BeforePost()) {
-                semPesagem = true;
-                throw SilentAbort();
-            }
+            cds_Registro.post();
             try {
-                AplicaRegistro();
+                cds_Registro.applyUpdates(station_sql::tabelaRegistroAbate);
             } catch (const DbError &e) {
-                m_db.rollback();
                 Query q(m_db, station_sql::pesagemOcupada);
                 q.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), registro(QStringLiteral("ID_CARCACA_PESAGEM")).toDouble());
                 q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
                 q.open();
-                if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem) {
-                    *m_registro = antes;
-                    continue;
-                }
-                throw Error(e.message());
+                if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem) fim = Fim::OutraPesagem;
+                else throw Error(e.message());
             }
-            if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
-            tx.commit();
-            break;
+            if (fim == Fim::Gravado) {
+                if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+                tx.commit();
+            }
         } catch (...) {
-            *m_registro = antes;
-            if (semPesagem) {
+            reabre();
+            if (m_semPesagem) {
                 m_dialogs.message(kSemPesagem);
                 m_view.focusBadge();
             }
             throw;
         }
+        if (fim == Fim::Gravado) break;
+        reabre();
     }
     // Committed: the listed occurrences belonged to this carcass; the record is closed.
     if (m_painelOcorrencias) {
-        m_ocorrencias.clear();
+        m_cdsOcorrencias.close();
+        m_cdsOcorrencias.createDataSet();
         m_view.showOccurrences();
     }
     AtualizaClassificadas();
-    m_registroAberto = false;
-    m_registro.reset();
-    m_registroOriginal.reset();
-    m_emEdicao = false;
-    m_view.showRecord();
+    FechaRegistro();
 }
 
-bool ClassificacaoFinal::BeforePost()
+void ClassificacaoFinal::cds_RegistroBeforePost()
 {
-    QVariantMap &r = *m_registro;
-    r[QStringLiteral("IMPRIMIU")] = 1;
-    r[QStringLiteral("ULTIMO_PONTO_ATUALIZADO")] = QStringLiteral("FIN");
+    RecordSet &r = cds_Registro;
     Query q(m_db, station_sql::Q_Pesagem);
     q.setFloat(QStringLiteral("ID_LOTE_ABATE"), r.value(QStringLiteral("ID_LOTE_ABATE")).toDouble());
     q.setString(QStringLiteral("NOME_COMPUTADOR"), GetNomeEstacao());
     q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
     q.open();
     q.first();
-    if (q.isEmpty()) return false;
+    if (q.isEmpty()) {
+        m_semPesagem = true;
+        throw SilentAbort();
+    }
+    r.setInteger(QStringLiteral("IMPRIMIU"), 1);
+    r.setString(QStringLiteral("ULTIMO_PONTO_ATUALIZADO"), QStringLiteral("FIN"));
     const bool mantemEspecie = parametro(QStringLiteral("INFORMA_GENERO_PRIMEIRO_PONTO")).asInteger() == 1
-        && r.value(QStringLiteral("ID_ESPECIE")).toDouble() > 0;
-    if (!mantemEspecie) r[QStringLiteral("ID_ESPECIE")] = q.field(QStringLiteral("ID_ESPECIE_GADO")).asFloat();
-    r[QStringLiteral("ID_TIPIFICACAO")] = q.field(QStringLiteral("ID_TIPIFICACAO_GADO")).asFloat();
-    r[QStringLiteral("ID_TIPIFICACAO_CARCACA")] = q.field(QStringLiteral("ID_TIPIFICACAO_CARCACA")).value();
-    r[QStringLiteral("ID_QUALIDADE")] = q.field(QStringLiteral("ID_QUALIDADE_CARCACA")).asFloat();
-    r[QStringLiteral("ID_ENDERECO_ALMOXARIFADO")] = q.field(QStringLiteral("ID_ENDERECO_ALMOXARIFADO")).value();
-    r[QStringLiteral("ID_CARCACA_PESAGEM")] = q.field(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat();
-    r[QStringLiteral("CLASSIFICADO")] = 1;
-    return true;
-}
-
-void ClassificacaoFinal::AplicaRegistro()
-{
-    QList<QPair<QString, QVariant>> changes;
-    for (const QString &col : kColunasGravadas)
-        if (!sameValue(m_registro->value(col), m_registroOriginal->value(col))) changes.append({col, m_registro->value(col)});
-    aplicaAlteracao(m_db, station_sql::tabelaRegistroAbate, changes,
-                    {{QStringLiteral("ID_REGISTRO_ABATE"), m_registroOriginal->value(QStringLiteral("ID_REGISTRO_ABATE"))}});
+        && r.field(QStringLiteral("ID_ESPECIE")).asFloat() > 0;
+    if (!mantemEspecie) r.setFloat(QStringLiteral("ID_ESPECIE"), q.field(QStringLiteral("ID_ESPECIE_GADO")).asFloat());
+    r.setFloat(QStringLiteral("ID_TIPIFICACAO"), q.field(QStringLiteral("ID_TIPIFICACAO_GADO")).asFloat());
+    r.setValue(QStringLiteral("ID_TIPIFICACAO_CARCACA"), q.field(QStringLiteral("ID_TIPIFICACAO_CARCACA")).value());
+    r.setFloat(QStringLiteral("ID_QUALIDADE"), q.field(QStringLiteral("ID_QUALIDADE_CARCACA")).asFloat());
+    r.setValue(QStringLiteral("ID_ENDERECO_ALMOXARIFADO"), q.field(QStringLiteral("ID_ENDERECO_ALMOXARIFADO")).value());
+    r.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), q.field(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat());
+    r.setInteger(QStringLiteral("CLASSIFICADO"), 1);
 }
 
 // ---------------------------------------------------------------- occurrences
+
+std::vector<OccurrenceItem> ClassificacaoFinal::ocorrencias() const
+{
+    std::vector<OccurrenceItem> out;
+    for (int i = 0; i < m_cdsOcorrencias.recordCount(); ++i)
+        out.push_back({m_cdsOcorrencias.fieldAt(i, 0).asFloat(), m_cdsOcorrencias.fieldAt(i, 1).asString(),
+                       m_cdsOcorrencias.fieldAt(i, 2).asString()});
+    return out;
+}
 
 void ClassificacaoFinal::ConfiguraPainelOcorrencias()
 {
@@ -580,21 +562,24 @@ void ClassificacaoFinal::btnAdicionarOcorrenciaClick()
         return;
     }
     const QString codigo = m_view.selectedOccurrenceText();
-    auto it = std::find_if(m_ocorrencias.begin(), m_ocorrencias.end(),
-                           [&](const OccurrenceItem &o) { return o.banda == banda && o.id == *chave; });
+    const bool existe = m_cdsOcorrencias.locate({QStringLiteral("BANDA"), QStringLiteral("ID_OCORRENCIA_QUALIDADE")}, {banda, *chave});
     if (ModoExclusaoOcorrenciaAtivo) {
-        if (it != m_ocorrencias.end()) {
-            m_ocorrencias.erase(it);
+        if (existe) {
+            m_cdsOcorrencias.deleteRecord();
         } else {
             m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Não localizado a Ocorrência ") + codigo
                                               + QStringLiteral(" para a banda ") + banda + QStringLiteral(". Por favor verifique. "));
         }
         AlternaModoExclusao(false);
-    } else if (it != m_ocorrencias.end()) {
+    } else if (existe) {
         m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Já adicionado a ocorrência ") + codigo
                                           + QStringLiteral(" para a banda ") + banda + QStringLiteral(". Por favor verifique. "));
     } else {
-        m_ocorrencias.push_back({*chave, banda, codigo});
+        m_cdsOcorrencias.append();
+        m_cdsOcorrencias.setFloat(QStringLiteral("ID_OCORRENCIA_QUALIDADE"), *chave);
+        m_cdsOcorrencias.setString(QStringLiteral("BANDA"), banda);
+        m_cdsOcorrencias.setString(QStringLiteral("CODIGO"), codigo);
+        m_cdsOcorrencias.post();
     }
     m_view.showOccurrences();
     m_view.focusBadge();
@@ -602,14 +587,15 @@ void ClassificacaoFinal::btnAdicionarOcorrenciaClick()
 
 void ClassificacaoFinal::btnExcluirOcorrenciaClick(int row)
 {
-    if (row < 0 || row >= int(m_ocorrencias.size())) return;
-    m_ocorrencias.erase(m_ocorrencias.begin() + row);
+    if (row < 0 || row >= m_cdsOcorrencias.recordCount()) return;
+    m_cdsOcorrencias.moveTo(row);
+    m_cdsOcorrencias.deleteRecord();
     m_view.showOccurrences();
 }
 
 void ClassificacaoFinal::GravaOcorrencias(double idRegistro)
 {
-    for (const OccurrenceItem &o : m_ocorrencias) {
+    for (const OccurrenceItem &o : ocorrencias()) {
         Query q(m_db, m_db.dialect().insertOccurrence());
         q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), idRegistro);
         q.setFloat(QStringLiteral("ID_OCORRENCIA_QUALIDADE"), o.id);
@@ -620,14 +606,100 @@ void ClassificacaoFinal::GravaOcorrencias(double idRegistro)
 
 // ---------------------------------------------------------------- printing
 
+TImprimeEtqClass &ClassificacaoFinal::impressao()
+{
+    // The instance exists from the end of a complete start-up until the screen closes.
+    if (!vImpressaoEtq) throw Error(QStringLiteral("A impressão de etiquetas não foi configurada nesta abertura da tela."));
+    return *vImpressaoEtq;
+}
+
 void ClassificacaoFinal::ConfiguraImpressao()
 {
-    // Configures the printing instance from the parameters, the printer lists and the slaughter date.
+    if (!vImpressaoEtq) return;
+    TImprimeEtqClass &etq = *vImpressaoEtq;
+    etq.ExecLayoutImpressaoDataUtilizacao = true;
+    etq.ExecRegistraImpressao = false;
+    etq.IDLayout = int(parametro(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).asInteger());
+    etq.DataAbate = dataAbate();
+    etq.QtdeEtiqueta = int(parametro(QStringLiteral("QUANTIDADE_ETIQUETAS")).asInteger());
+    if (etq.Config.size() < 2) etq.Config.resize(2);
+    etq.Config[0].Porta = m_view.printerPort(1);
+    etq.Config[1].Porta = m_view.printerPort(2);
+    etq.ImpressaoSimultanea = parametro(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS")).asInteger() == 1 && !etq.Config[1].Porta.isEmpty();
+    if (etq.ImpressaoSimultanea) {
+        etq.Config[0].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P1_TRASEIRO")), parametro(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA")),
+                                    parametro(QStringLiteral("IMPRIMIR_P1_DIANTEIRO")));
+        etq.Config[1].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P2_TRASEIRO")), parametro(QStringLiteral("IMPRIMIR_P2_PONTA_AGULHA")),
+                                    parametro(QStringLiteral("IMPRIMIR_P2_DIANTEIRO")));
+    } else {
+        etq.Config[0].Pecas = QStringLiteral("1,2,3");
+        // The second printer receives nothing.
+        etq.Config[1].Pecas.clear();
+    }
+}
+
+void ClassificacaoFinal::ValidaLayoutEtiqueta()
+{
+    if (parametro(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).isNull()) {
+        m_dialogs.warning(kCaptionAviso, QStringLiteral("É necessário informar o layout e quantidade de etiquetas\r"
+                                                        " a ser impressa no programa \"Parâmetros Compra de Gado\" !"));
+        throw SilentAbort();
+    }
+    const Field ativo = parametro(QStringLiteral("LAYOUT_ATIVO"));
+    if (ativo.asFloat() != 0) return;
+    m_dialogs.warning(kCaptionAviso, QStringLiteral("O Layout (") + ativo.asString()
+                                         + QStringLiteral(") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", "
+                                                          "alterar o Layout no cadastro de Parâmetros de Compra Gado!"));
+    throw SilentAbort();
 }
 
 void ClassificacaoFinal::ImprimeEtiquetasGravacao()
 {
-    // Checks the label layout and prints the saved carcass (vCracha, vBanda) on the station's printers.
+    ValidaLayoutEtiqueta();
+    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), vCracha, false, 0, QString(), vBanda);
+}
+
+void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
+{
+    ValidaLayoutEtiqueta();
+    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), vCracha, true, 0, porta, vBanda);
+}
+
+QStringList ClassificacaoFinal::portasSimultaneas() const
+{
+    if (!vImpressaoEtq || !vImpressaoEtq->ImpressaoSimultanea || vImpressaoEtq->Config.size() < 2) return {};
+    return {vImpressaoEtq->Config[0].Porta, vImpressaoEtq->Config[1].Porta};
+}
+
+void ClassificacaoFinal::b_UltimaEtiquetaClick()
+{
+    QString porta;
+    const QStringList portas = portasSimultaneas();
+    if (!portas.isEmpty()) {
+        const std::optional<QString> escolha = m_dialogs.choosePrinter(portas);
+        if (!escolha) return;
+        porta = *escolha;
+    }
+    UltimaEtiqueta(porta);
+}
+
+void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda)
+{
+    Q_UNUSED(pBanda); // a second copy always carries both sides
+    ValidaLayoutEtiqueta();
+    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), pCodigo_Barra, false, 0, pPorta,
+                                  QStringLiteral("AB"));
+}
+
+void ClassificacaoFinal::AlteraDataAbate()
+{
+    const std::optional<QString> resposta = m_dialogs.input(QStringLiteral("Alteração Data Abate"), QStringLiteral("Data Abate:"), QString());
+    const QString texto = resposta ? resposta->trimmed() : QString();
+    if (texto.isEmpty()) return;
+    const QDate data = parseShortDate(texto);
+    if (data.isValid()) setDataAbate(data.startOfDay());
+    else setDataAbate(GetDataServidor(m_db));
+    ConfiguraImpressao();
 }
 
 } // namespace cf

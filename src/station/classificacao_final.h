@@ -6,12 +6,17 @@
 #include "db/database.h"
 #include "db/errors.h"
 #include "db/query.h"
-#include "station/reader_standin.h"
+#include "db/record_set.h"
+#include "devices/com_port.h"
+#include "devices/data_packet.h"
+#include "devices/parametrizacao_periferico.h"
+#include "labels/U_TORVA7.h"
+#include "labels/progress_sink.h"
+#include "station/comandos.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QObject>
-#include <QSerialPort>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -23,9 +28,6 @@
 namespace cf {
 
 class OperatorDialogs;
-
-using standin::TComDataPacket;
-using standin::TParametrizacaoPeriferico;
 
 // The workstation has no station row.
 class TEstacaoNaoEncontrada : public Error {
@@ -72,10 +74,9 @@ public:
     virtual QString bandaText() const = 0;          // text of cmbBanda
     virtual std::optional<double> selectedOccurrence() const = 0; // key selected in cmbOcorrencia
     virtual QString selectedOccurrenceText() const = 0;
-};
-
-struct ClassifiedRow {
-    QVariant sequenciaAbate, horaClassificacao, peso, usuarioClassificacao, numeroLote;
+    virtual QString printerPort(int which) const = 0; // text of the first (1) or second (2) port list
+    virtual ProgressSink *labelGauge() = 0;          // progress bar of the label printing
+    virtual ProgressSink *labelCaption() = 0;        // its caption
 };
 
 struct OccurrenceItem {
@@ -126,9 +127,8 @@ public:
     void EditCrachaEnter();
     void EditCrachaKeyPress();
     void TimerLeitorUSBTimer();
-    void B_PortaReopen(); // after the port settings were changed
-    QSerialPort &ComPortLeitor() { return m_port; }
-    TComDataPacket &DataPacketLeitor() { return m_packet; }
+    ComPort &ComPortLeitor() { return m_port; }
+    DataPacket &DataPacketLeitor() { return m_packet; }
     QTimer &TimerLeitorUSB() { return m_timerUsb; }
 
     // Record, sequence check, save.
@@ -136,23 +136,39 @@ public:
     double UltimaSequenciaImpressa();
     bool ValidaSequencia(double sequencia);
     void B_GravaClick();
-    bool registroEmEdicao() const { return m_registroAberto && m_registro.has_value() && m_emEdicao; }
-    bool registroAberto() const { return m_registroAberto; }
+    bool registroEmEdicao() const { return cds_Registro.isActive() && !cds_Registro.isEmpty() && cds_Registro.isEditing(); }
+    bool registroAberto() const { return cds_Registro.isActive(); }
     // Current value of a record column (null when no record).
     QVariant registro(const QString &column) const;
+    RecordSet &registroAbate() { return cds_Registro; }
 
-    // Occurrences.
+    // Occurrences: the catalogue and the carcass's local list (ID_OCORRENCIA_QUALIDADE, BANDA, CODIGO).
     void ConfiguraPainelOcorrencias();
     void AlternaModoExclusao(bool on);
     void btnAdicionarOcorrenciaClick();
     void btnExcluirOcorrenciaClick(int row);
-    const std::vector<OccurrenceItem> &ocorrencias() const { return m_ocorrencias; }
+    std::vector<OccurrenceItem> ocorrencias() const;
+    RecordSet &cdsOcorrencias() { return m_cdsOcorrencias; }
     const std::vector<CatalogItem> &catalogo() const { return m_catalogo; }
     bool painelOcorrenciasVisivel() const { return m_painelOcorrencias; }
 
-    // Printing hooks: configure the printing instance; print a saved carcass (labels after commit).
+    // Label printing. ConfiguraImpressao sets up vImpressaoEtq from the parameters, the port
+    // lists and the slaughter date; ValidaLayoutEtiqueta warns and aborts silently without a
+    // usable layout. The three printing occasions: after a save, the last label again (port
+    // empty: every printer) and a second copy.
     void ConfiguraImpressao();
+    void ValidaLayoutEtiqueta();
     void ImprimeEtiquetasGravacao();
+    void UltimaEtiqueta(const QString &porta);
+    // "Última Etiqueta": asks for the port when two printers share the labels, then prints.
+    void b_UltimaEtiquetaClick();
+    void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
+    TImprimeEtqClass *impressaoEtq() const { return vImpressaoEtq.get(); }
+    // Ports offered by the reprint dialogs: both printers with simultaneous printing, else none.
+    QStringList portasSimultaneas() const;
+
+    // Ctrl+Shift+D: asks for a new slaughter date.
+    void AlteraDataAbate();
 
     // Data read by the screen.
     QDate dataAbate() const { return m_dataAbate.date(); }
@@ -160,7 +176,7 @@ public:
     void setDataAbate(const QDateTime &dt);
     const StationRow &estacao() const { return m_estacao; }
     void setPortaImpressora(int which, const QString &port); // screen's copy only
-    const std::vector<ClassifiedRow> &classificadas() const { return m_classificadas; }
+    RecordSet &CDS_CarcacasClassificadas() { return m_classificadas; }
     Field parametro(const QString &column) const; // Q_Parametros column (null without a row)
     void AtualizaClassificadas();
 
@@ -172,7 +188,7 @@ public:
     QString vCracha;
     QString vBanda;
     QString banda;
-    QString vCodigoBarraUSB;
+    ComandoBuffer vCodigoBarraUSB; // scanned command being read
     bool ModoExclusaoOcorrenciaAtivo = false;
 
 signals:
@@ -180,37 +196,37 @@ signals:
 
 private:
     bool CarregaRegistro(const QString &cracha);
+    void FechaRegistro();
     void AbreParametros();
     void AbreEstacao();
     void UltimoCrachaClassificado();
     void GravaRegistro();
-    bool BeforePost();
-    void AplicaRegistro();
+    void cds_RegistroBeforePost();
     void GravaOcorrencias(double idRegistro);
     double empresaFloat();
     QString mensagemSemPermissao() const;
+    TImprimeEtqClass &impressao();
 
     Database &m_db;
     OperatorDialogs &m_dialogs;
     StationView &m_view;
     QDateTime m_dataAbate;
     std::unique_ptr<Query> m_parametros;
+    RecordSet cdsParametroBalanca;
     StationRow m_estacao;
-    std::vector<ClassifiedRow> m_classificadas;
-    std::vector<OccurrenceItem> m_ocorrencias;
+    RecordSet m_classificadas;
+    RecordSet m_cdsOcorrencias;
     std::vector<CatalogItem> m_catalogo;
     bool m_painelOcorrencias = false;
+    bool m_semPesagem = false; // set by the before-post step when no weighing is left
 
-    // Carcass record: original and current values, in edit or not.
-    bool m_registroAberto = false;
-    std::optional<QVariantMap> m_registroOriginal;
-    std::optional<QVariantMap> m_registro;
-    bool m_emEdicao = false;
+    // Carcass record: open and in edit from an accepted badge until the save.
+    RecordSet cds_Registro;
 
-    QSerialPort m_port;
-    TComDataPacket m_packet;
+    ComPort m_port;
+    DataPacket m_packet;
     QTimer m_timerUsb;
-    bool m_impressaoCriada = false;
+    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
 };
 
 // Characters at both ends that a badge never carries: blanks and control characters.

@@ -1,7 +1,10 @@
 #include "station/station_form.h"
 
+#include "db/record_set_model.h"
 #include "devices/port_map.h"
+#include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
+#include "dialogs/widget_dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,14 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QStandardItemModel>
+#include <QAction>
 #include <QTableView>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace cf {
-
-TF_ClassificacaoFinalPesagem *F_ClassificacaoFinalPesagem = nullptr;
 
 namespace {
 
@@ -42,20 +44,6 @@ QFont sansSerif(int pointSize, bool bold = false)
     f.setPointSize(pointSize);
     f.setBold(bold);
     return f;
-}
-
-QToolButton *toolButton(QWidget *parent, const QString &caption, const QString &hint)
-{
-    auto *b = new QToolButton(parent);
-    b->setText(caption);
-    b->setToolTip(hint);
-    b->setAutoRaise(true);
-    b->setFont(sansSerif(8, true));
-    QPalette pal = b->palette();
-    pal.setColor(QPalette::ButtonText, kNavy);
-    b->setPalette(pal);
-    b->setMinimumHeight(26);
-    return b;
 }
 
 void setPanelColour(QWidget *w, const QColor &colour)
@@ -85,10 +73,10 @@ QLabel *bigFigure(QWidget *parent)
     return l;
 }
 
-QTableView *grid(QWidget *parent, QStandardItemModel *model, int pixelSize, const QString &family, bool bold)
+QTableView *grid(QWidget *parent, QAbstractItemModel *model, int pixelSize, const QString &family, bool bold)
 {
     auto *g = new QTableView(parent);
-    g->setModel(model);
+    if (model) g->setModel(model);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
     g->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -102,41 +90,59 @@ QTableView *grid(QWidget *parent, QStandardItemModel *model, int pixelSize, cons
     return g;
 }
 
+// Calls fn with every key press of the watched control, after the screen's key preview.
+class KeyFilter : public QObject {
+public:
+    KeyFilter(QObject *parent, std::function<bool(QKeyEvent *)> fn) : QObject(parent), m_fn(std::move(fn)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) return m_fn(static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent *)> m_fn;
+};
+
 QString text(const QVariant &v) { return v.isNull() ? QString() : (v.typeId() == QMetaType::Double ? formatGeneral(v.toDouble()) : v.toString()); }
 
 } // namespace
 
 TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, OperatorDialogs &dialogs, QWidget *parent)
-    : QDialog(parent), m_db(db), m_dialogs(dialogs)
+    : TCF_Single_Form7(parent), m_db(db), m_dialogs(dialogs)
 {
     setObjectName(QStringLiteral("F_ClassificacaoFinalPesagem"));
     setWindowTitle(QStringLiteral("Classificação Final"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint);
-    setFixedSize(1014, 560);
-    setFont(sansSerif(8));
+    setClientSize(1014, 560);
+    setDialogs(&dialogs);
+    // F9 belongs to saving.
+    Localizar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    LimparFiltro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
 
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-    auto *band = new QWidget(this);
-    band->setObjectName(QStringLiteral("Panel_ToolBar"));
-    band->setFixedHeight(37);
-    setPanelColour(band, Qt::white);
-    buildToolBar(band);
-    root->addWidget(band);
-
-    auto *body = new QHBoxLayout;
+    buildToolBar();
+    auto *body = new QHBoxLayout(ClientArea);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
     body->addWidget(buildDados());
     body->addWidget(buildDireito(), 1);
-    root->addLayout(body, 1);
+    m_gaugeSink = std::make_unique<ProgressBarSink>(Gauge1);
+    m_captionSink = std::make_unique<LabelSink>(lblEtiquetas);
 
     m_logic = std::make_unique<ClassificacaoFinal>(db, dialogs, *this, this);
 
+    m_classificadas = new RecordSetModel(&m_logic->CDS_CarcacasClassificadas(),
+                                         {{QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("Sequência")},
+                                          {QStringLiteral("NUMERO_LOTE"), QStringLiteral("Lote")},
+                                          {QStringLiteral("HORA_CLASSIFICACAO"), QStringLiteral("Hora Classificação")},
+                                          {QStringLiteral("USUARIO_CLASSIFICACAO"), QStringLiteral("Usuário")}},
+                                         this);
+    DBGrid1->setModel(m_classificadas);
+    m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
+                                       {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
+                                       this);
+    gridOcorrenciaQualidade->setModel(m_ocorrencias);
+
     connect(B_Grava, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_GravaClick);
-    connect(B_Sair, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_SairClick);
     connect(B_Porta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_PortaClick);
     connect(b_UltimaEtiqueta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick);
     connect(b_SegundaVia, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_SegundaViaClick);
@@ -159,44 +165,58 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
         EditCracha->setCursorPosition(pos);
     });
 
-    // Key preview: the screen sees every key before the focused control.
-    for (QWidget *w : findChildren<QWidget *>()) w->installEventFilter(this);
-    F_ClassificacaoFinalPesagem = this;
+    // The badge field's own key handling runs after the screen's key preview.
+    m_crachaKeys = new KeyFilter(this, [this](QKeyEvent *ke) {
+        if (EditCrachaKeyDown(ke)) return true;
+        if (!ke->text().isEmpty()) {
+            EditCrachaKeyPress();
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
+        }
+        return false;
+    });
+    EditCracha->installEventFilter(m_crachaKeys);
 }
 
 TF_ClassificacaoFinalPesagem::~TF_ClassificacaoFinalPesagem()
 {
-    if (F_ClassificacaoFinalPesagem == this) F_ClassificacaoFinalPesagem = nullptr;
+    // The logic goes first: its port and record sets still talk to the view while closing.
+    m_logic.reset();
 }
 
-TF_ClassificacaoFinalPesagem *createStationScreen(Database &db, OperatorDialogs &dialogs, QWidget *parent)
+void TF_ClassificacaoFinalPesagem::adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs)
 {
-    return new TF_ClassificacaoFinalPesagem(db, dialogs, parent);
+    m_ownDialogs = std::move(dialogs);
 }
 
-void TF_ClassificacaoFinalPesagem::buildToolBar(QWidget *band)
+TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *parent)
 {
-    auto *l = new QHBoxLayout(band);
-    l->setContentsMargins(4, 5, 4, 3);
-    l->setSpacing(4);
-    B_Sair = toolButton(band, QStringLiteral("&Sair"), QStringLiteral("Fechar a janela"));
-    B_Grava = toolButton(band, QStringLiteral("<F9> &Grava e Imprime"), QStringLiteral("Imprime a ultima etiqueta"));
-    B_Porta = toolButton(band, QStringLiteral("Configurar"), QStringLiteral("Configurar Leitor Serial"));
-    ComLed1 = new QLabel(band);
+    auto dialogs = std::make_unique<WidgetDialogs>();
+    auto *screen = new TF_ClassificacaoFinalPesagem(db, *dialogs, parent);
+    dialogs->setOwner(screen);
+    screen->adoptDialogs(std::move(dialogs));
+    return screen;
+}
+
+void TF_ClassificacaoFinalPesagem::buildToolBar()
+{
+    B_Grava = addSpeedButton(QStringLiteral("B_Grava"), QStringLiteral("<F9> &Grava e Imprime"), QSize(130, 26));
+    B_Grava->setToolTip(QStringLiteral("Imprime a ultima etiqueta"));
+    B_Porta = addSpeedButton(QStringLiteral("B_Porta"), QStringLiteral("Configurar"), QSize(75, 26));
+    B_Porta->setToolTip(QStringLiteral("Configurar Leitor Serial"));
+    ComLed1 = new QLabel(ToolBar1);
+    ComLed1->setObjectName(QStringLiteral("ComLed1"));
     ComLed1->setFixedSize(16, 16);
-    b_UltimaEtiqueta = toolButton(band, QStringLiteral("Última &Etiqueta"), QStringLiteral("Imprime a ultima etiqueta"));
-    b_SegundaVia = toolButton(band, QStringLiteral("Segunda &Via"), QStringLiteral("Emitir Segunda Via"));
-    for (QWidget *w : {static_cast<QWidget *>(B_Sair), static_cast<QWidget *>(B_Grava), static_cast<QWidget *>(B_Porta),
-                       static_cast<QWidget *>(ComLed1), static_cast<QWidget *>(b_UltimaEtiqueta),
-                       static_cast<QWidget *>(b_SegundaVia)})
-        l->addWidget(w);
-    l->addStretch(1);
+    ToolBar1->addWidget(ComLed1);
+    b_UltimaEtiqueta = addSpeedButton(QStringLiteral("b_UltimaEtiqueta"), QStringLiteral("Última &Etiqueta"), QSize(100, 26));
+    b_UltimaEtiqueta->setToolTip(QStringLiteral("Imprime a ultima etiqueta"));
+    b_SegundaVia = addSpeedButton(QStringLiteral("b_SegundaVia"), QStringLiteral("Segunda &Via"), QSize(90, 26));
+    b_SegundaVia->setToolTip(QStringLiteral("Emitir Segunda Via"));
     setReaderLamp(false, QStringLiteral("Leitor Desativado"));
 }
 
 QWidget *TF_ClassificacaoFinalPesagem::buildDados()
 {
-    pnlDados = new QWidget(this);
+    pnlDados = new QWidget(ClientArea);
     pnlDados->setObjectName(QStringLiteral("pnlDados"));
     pnlDados->setFixedWidth(589);
     auto *v = new QVBoxLayout(pnlDados);
@@ -282,7 +302,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
 
 QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
 {
-    pnlDireito = new QWidget(this);
+    pnlDireito = new QWidget(ClientArea);
     pnlDireito->setObjectName(QStringLiteral("pnlDireito"));
     auto *v = new QVBoxLayout(pnlDireito);
     v->setContentsMargins(0, 0, 0, 0);
@@ -294,10 +314,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
     auto *header = new QLabel(QStringLiteral("Carcaças Classificadas"), pnlUltimosRegistrosClassificados);
     header->setAlignment(Qt::AlignCenter);
     header->setFont(sansSerif(12, true));
-    m_classificadas = new QStandardItemModel(0, 4, this);
-    m_classificadas->setHorizontalHeaderLabels({QStringLiteral("Sequência"), QStringLiteral("Lote"), QStringLiteral("Hora Classificação"),
-                                                QStringLiteral("Usuário")});
-    DBGrid1 = grid(pnlUltimosRegistrosClassificados, m_classificadas, 27, QStringLiteral("Arial"), true);
+    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 27, QStringLiteral("Arial"), true);
     cv->addWidget(header);
     cv->addWidget(DBGrid1, 1);
     v->addWidget(pnlUltimosRegistrosClassificados, 1);
@@ -338,9 +355,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
     btnExcluirOcorrencia->setFont(sansSerif(14, true));
     lv->addWidget(btnExcluirOcorrencia);
     lv->addStretch(1);
-    m_ocorrencias = new QStandardItemModel(0, 2, this);
-    m_ocorrencias->setHorizontalHeaderLabels({QStringLiteral("Banda"), QStringLiteral("Ocorrência")});
-    gridOcorrenciaQualidade = grid(pnlOcorrenciasQualidades, m_ocorrencias, 24, QStringLiteral("MS Sans Serif"), false);
+    gridOcorrenciaQualidade = grid(pnlOcorrenciasQualidades, nullptr, 24, QStringLiteral("MS Sans Serif"), false);
     bottom->addWidget(pnlOcorrenciasQualidadesLateral);
     bottom->addWidget(gridOcorrenciaQualidade, 1);
     ov->addLayout(bottom, 1);
@@ -369,7 +384,8 @@ void TF_ClassificacaoFinalPesagem::resizeEvent(QResizeEvent *event)
 
 void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
 {
-    QDialog::showEvent(event);
+    TCF_Single_Form7::showEvent(event);
+    // Each showing repeats the start-up; the window system restoring the window does not.
     if (event->spontaneous()) return;
     m_logic->guarded([&] { m_logic->Inicializa(); });
 }
@@ -377,62 +393,94 @@ void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
 void TF_ClassificacaoFinalPesagem::closeEvent(QCloseEvent *event)
 {
     m_logic->guarded([&] { m_logic->Finaliza(); });
-    QDialog::closeEvent(event);
+    TCF_Single_Form7::closeEvent(event);
 }
 
-void TF_ClassificacaoFinalPesagem::B_SairClick() { close(); }
-
-void TF_ClassificacaoFinalPesagem::keyPressEvent(QKeyEvent *event)
+void TF_ClassificacaoFinalPesagem::B_SairClick()
 {
-    // Esc and Enter do not end the screen as they would a dialog.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;
-    QDialog::keyPressEvent(event);
+    TCF_Single_Form7::B_SairClick();
+    close();
 }
 
 // ---------------------------------------------------------------- keys
 
-bool TF_ClassificacaoFinalPesagem::eventFilter(QObject *watched, QEvent *event)
+void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
 {
-    if (event->type() == QEvent::KeyPress && isAncestorOf(qobject_cast<QWidget *>(watched))) {
-        auto *ke = static_cast<QKeyEvent *>(event);
-        if (FormKeyDown(ke)) return true;
-        if (watched == EditCracha && EditCrachaKeyDown(ke)) return true;
-        if (!ke->text().isEmpty()) {
-            if (FormKeyPress(ke->text())) return true;
-            if (watched == EditCracha) {
-                EditCrachaKeyPress();
-                if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
-            }
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-bool TF_ClassificacaoFinalPesagem::FormKeyDown(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_F2 && CheckBoxManual->isVisible()) {
+    TCF_Single_Form7::FormKeyDown(Sender, Key, Shift);
+    if (Key == Qt::Key_F2 && CheckBoxManual->isVisible()) {
+        Key = 0;
         CheckBoxManual->setChecked(!CheckBoxManual->isChecked());
-        return true;
-    }
-    if (event->key() == Qt::Key_F9) {
+    } else if (Key == Qt::Key_F9) {
+        Key = 0;
         B_Grava->click();
-        return true;
+    } else if (Key == Qt::Key_D && Shift.testFlag(Qt::ControlModifier) && Shift.testFlag(Qt::ShiftModifier)) {
+        Key = 0;
+        m_logic->AlteraDataAbate();
     }
-    return false;
 }
 
-bool TF_ClassificacaoFinalPesagem::FormKeyPress(const QString &character)
+void TF_ClassificacaoFinalPesagem::FormKeyPress(QObject *Sender, QChar &Key)
 {
-    // Enter outside the badge field moves to the next control.
-    if (character == QLatin1String("\r") && focusWidget() != EditCracha) {
-        focusNextChild();
-        return true;
+    ComandoBuffer &buffer = m_logic->vCodigoBarraUSB;
+    QString comando;
+    if (!Key.isNull() && buffer.feed(Key, &comando)) {
+        Key = QChar();
+        if (!comando.isEmpty()) ExecutaComando(comando);
     }
-    return false;
+    if (!buffer.comecaComXMinusculo() && focusWidget() != EditCracha) TCF_Single_Form7::FormKeyPress(Sender, Key);
 }
 
-void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &)
+void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
 {
+    const Comando c = decodificaComando(t);
+    switch (c.botao) {
+    case Comando::Botao::Sair: B_Sair->click(); break;
+    case Comando::Botao::Porta: B_Porta->click(); break;
+    case Comando::Botao::UltimaEtiqueta: b_UltimaEtiqueta->click(); break;
+    case Comando::Botao::SegundaVia: b_SegundaVia->click(); break;
+    case Comando::Botao::Manual:
+        if (CheckBoxManual->isEnabled()) CheckBoxManual->setChecked(!CheckBoxManual->isChecked());
+        break;
+    case Comando::Botao::Etiqueta:
+        if (CheckBoxEtiqueta->isEnabled()) CheckBoxEtiqueta->click();
+        break;
+    case Comando::Botao::Grava:
+        if (B_Grava->isEnabled()) B_Grava->click();
+        break;
+    case Comando::Botao::Nenhum: break;
+    }
+
+    auto podeFocar = [](QWidget *w) { return w->isVisible() && w->isEnabled(); };
+    ClassificacaoFinal &l = *m_logic;
+    switch (c.acao) {
+    case Comando::Acao::ExclusaoLiga:
+        if (pnlOcorrenciasQualidades->isVisible() && !l.ModoExclusaoOcorrenciaAtivo) l.AlternaModoExclusao(true);
+        break;
+    case Comando::Acao::ExclusaoDesliga:
+        if (pnlOcorrenciasQualidades->isVisible() && l.ModoExclusaoOcorrenciaAtivo) l.AlternaModoExclusao(false);
+        break;
+    case Comando::Acao::Banda: {
+        if (podeFocar(cmbBanda)) cmbBanda->setFocus();
+        const int i = cmbBanda->findText(c.argumento, Qt::MatchExactly);
+        cmbBanda->setCurrentIndex(i >= 0 ? i : 0);
+        l.banda = cmbBanda->currentText();
+        break;
+    }
+    case Comando::Acao::Ocorrencia: {
+        if (podeFocar(cmbOcorrencia)) cmbOcorrencia->setFocus();
+        const auto &cat = l.catalogo();
+        const auto it = std::find_if(cat.begin(), cat.end(), [&](const CatalogItem &o) { return o.codigo == c.argumento; });
+        if (it == cat.end()) {
+            m_dialogs.warning(QStringLiteral("Aviso"), QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique."));
+            break;
+        }
+        cmbOcorrencia->setCurrentIndex(cmbOcorrencia->findData(it->id));
+        l.guarded([&] { l.btnAdicionarOcorrenciaClick(); });
+        break;
+    }
+    case Comando::Acao::FocoCracha: focusBadge(); break;
+    case Comando::Acao::Nenhuma: break;
+    }
 }
 
 bool TF_ClassificacaoFinalPesagem::EditCrachaKeyDown(QKeyEvent *event)
@@ -469,48 +517,59 @@ void TF_ClassificacaoFinalPesagem::cmbPortaChange()
 
 void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
 {
+    m_logic->guarded([&] { m_logic->b_UltimaEtiquetaClick(); });
+}
+
+void TF_ClassificacaoFinalPesagem::SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda)
+{
+    m_logic->SegundaVia(pCodigo_Barra, pPorta, pBanda);
 }
 
 void TF_ClassificacaoFinalPesagem::b_SegundaViaClick()
 {
+    m_logic->guarded([&] { AbreDialogoSegundaVia(m_logic->portasSimultaneas()); });
+}
+
+void TF_ClassificacaoFinalPesagem::AbreDialogoSegundaVia(const QStringList &portas)
+{
+    // The second-copy dialog is not in this build yet: the button does nothing until it is.
+    Q_UNUSED(portas);
 }
 
 void TF_ClassificacaoFinalPesagem::B_PortaClick()
 {
     if (!B_Porta->isEnabled()) return;
-    QSerialPort &port = m_logic->ComPortLeitor();
+    ComPort &port = m_logic->ComPortLeitor();
     try {
-        if (port.isOpen()) {
-            port.close();
-            setReaderLamp(false, QStringLiteral("Leitor Desativado"));
-        }
+        FecharPorta(&port);
         QDialog d(this);
         d.setWindowTitle(QStringLiteral("Configurar Leitor Serial"));
         auto *form = new QFormLayout(&d);
         auto *name = new QComboBox(&d);
         name->addItems(portMap().names());
+        name->setCurrentText(port.port());
         auto *baud = new QComboBox(&d);
         for (int b : {2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200}) baud->addItem(QString::number(b), b);
-        baud->setCurrentText(QString::number(port.baudRate()));
+        baud->setCurrentText(QString::number(int(port.baudRate())));
         auto *bits = new QComboBox(&d);
         for (int b : {5, 6, 7, 8}) bits->addItem(QString::number(b), b);
         bits->setCurrentText(QString::number(int(port.dataBits())));
         auto *parity = new QComboBox(&d);
-        parity->addItem(QStringLiteral("Nenhuma"), int(QSerialPort::NoParity));
-        parity->addItem(QStringLiteral("Par"), int(QSerialPort::EvenParity));
-        parity->addItem(QStringLiteral("Ímpar"), int(QSerialPort::OddParity));
-        parity->addItem(QStringLiteral("Marca"), int(QSerialPort::MarkParity));
-        parity->addItem(QStringLiteral("Espaço"), int(QSerialPort::SpaceParity));
+        parity->addItem(QStringLiteral("Nenhuma"), int(Parity::prNone));
+        parity->addItem(QStringLiteral("Ímpar"), int(Parity::prOdd));
+        parity->addItem(QStringLiteral("Par"), int(Parity::prEven));
+        parity->addItem(QStringLiteral("Marca"), int(Parity::prMark));
+        parity->addItem(QStringLiteral("Espaço"), int(Parity::prSpace));
         parity->setCurrentIndex(parity->findData(int(port.parity())));
         auto *stop = new QComboBox(&d);
-        stop->addItem(QStringLiteral("1"), int(QSerialPort::OneStop));
-        stop->addItem(QStringLiteral("1.5"), int(QSerialPort::OneAndHalfStop));
-        stop->addItem(QStringLiteral("2"), int(QSerialPort::TwoStop));
+        stop->addItem(QStringLiteral("1"), int(StopBits::sbOneStopBit));
+        stop->addItem(QStringLiteral("1.5"), int(StopBits::sbOne5StopBits));
+        stop->addItem(QStringLiteral("2"), int(StopBits::sbTwoStopBits));
         stop->setCurrentIndex(stop->findData(int(port.stopBits())));
         auto *flow = new QComboBox(&d);
-        flow->addItem(QStringLiteral("Nenhum"), int(QSerialPort::NoFlowControl));
-        flow->addItem(QStringLiteral("Hardware"), int(QSerialPort::HardwareControl));
-        flow->addItem(QStringLiteral("Software"), int(QSerialPort::SoftwareControl));
+        flow->addItem(QStringLiteral("Nenhum"), int(FlowControl::fcNone));
+        flow->addItem(QStringLiteral("Hardware"), int(FlowControl::fcHardware));
+        flow->addItem(QStringLiteral("Software"), int(FlowControl::fcSoftware));
         flow->setCurrentIndex(flow->findData(int(port.flowControl())));
         form->addRow(QStringLiteral("Porta"), name);
         form->addRow(QStringLiteral("Velocidade"), baud);
@@ -523,16 +582,16 @@ void TF_ClassificacaoFinalPesagem::B_PortaClick()
         connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
         form->addRow(buttons);
         if (d.exec() == QDialog::Accepted) {
-            if (const auto target = portMap().resolve(name->currentText()); target && target->kind == PortTarget::Kind::Device)
-                port.setPortName(target->path);
-            port.setBaudRate(baud->currentData().toInt());
-            port.setDataBits(QSerialPort::DataBits(bits->currentData().toInt()));
-            port.setParity(QSerialPort::Parity(parity->currentData().toInt()));
-            port.setStopBits(QSerialPort::StopBits(stop->currentData().toInt()));
-            port.setFlowControl(QSerialPort::FlowControl(flow->currentData().toInt()));
+            port.setPort(name->currentText());
+            port.setBaudRate(BaudRate(baud->currentData().toInt()));
+            port.setDataBits(DataBits(bits->currentData().toInt()));
+            port.setParity(Parity(parity->currentData().toInt()));
+            port.setStopBits(StopBits(stop->currentData().toInt()));
+            port.setFlowControl(FlowControl(flow->currentData().toInt()));
         }
-        if (!port.portName().isEmpty() && port.open(QIODevice::ReadWrite)) m_logic->B_PortaReopen();
+        port.open();
     } catch (...) {
+        // A port that cannot be opened stays closed; its lamp says so.
     }
 }
 
@@ -600,16 +659,7 @@ void TF_ClassificacaoFinalPesagem::showRecord()
     DBText3->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA_ABATE"))));
 }
 
-void TF_ClassificacaoFinalPesagem::showClassified()
-{
-    m_classificadas->setRowCount(0);
-    for (const ClassifiedRow &r : m_logic->classificadas()) {
-        QList<QStandardItem *> items{new QStandardItem(text(r.sequenciaAbate)), new QStandardItem(text(r.numeroLote)),
-                                     new QStandardItem(text(r.horaClassificacao)), new QStandardItem(text(r.usuarioClassificacao))};
-        m_classificadas->appendRow(items);
-    }
-    DBGrid1->resizeColumnsToContents();
-}
+void TF_ClassificacaoFinalPesagem::showClassified() { DBGrid1->resizeColumnsToContents(); }
 
 void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
 {
@@ -641,9 +691,6 @@ void TF_ClassificacaoFinalPesagem::showOccurrences()
         for (const CatalogItem &c : cat) cmbOcorrencia->addItem(c.codigo, c.id);
         cmbOcorrencia->setCurrentIndex(-1);
     }
-    m_ocorrencias->setRowCount(0);
-    for (const OccurrenceItem &o : m_logic->ocorrencias())
-        m_ocorrencias->appendRow({new QStandardItem(o.banda), new QStandardItem(o.codigo)});
 }
 
 QString TF_ClassificacaoFinalPesagem::bandaText() const { return cmbBanda->currentText(); }
@@ -655,5 +702,7 @@ std::optional<double> TF_ClassificacaoFinalPesagem::selectedOccurrence() const
 }
 
 QString TF_ClassificacaoFinalPesagem::selectedOccurrenceText() const { return cmbOcorrencia->currentText(); }
+
+QString TF_ClassificacaoFinalPesagem::printerPort(int which) const { return (which == 1 ? cmbPorta1 : cmbPorta2)->currentText(); }
 
 } // namespace cf

@@ -1,9 +1,11 @@
 #pragma once
 // The classification station screen: widgets only; the logic lives in ClassificacaoFinal.
 
+#include "forms/base/cf_single_form7.h"
+#include "labels/printing_gui.h"
 #include "station/classificacao_final.h"
+#include "station/comandos.h"
 
-#include <QDialog>
 #include <memory>
 
 class QCheckBox;
@@ -15,7 +17,6 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QStandardItemModel;
 class QTableView;
 class QToolButton;
 class QWidget;
@@ -24,8 +25,9 @@ namespace cf {
 
 class Database;
 class OperatorDialogs;
+class RecordSetModel;
 
-class TF_ClassificacaoFinalPesagem : public QDialog, public StationView {
+class TF_ClassificacaoFinalPesagem : public TCF_Single_Form7, public StationView {
     Q_OBJECT
 public:
     TF_ClassificacaoFinalPesagem(Database &db, OperatorDialogs &dialogs, QWidget *parent = nullptr);
@@ -35,14 +37,17 @@ public:
 
     // Handlers (public so the screen's commands and tests reach them).
     void B_GravaClick();
-    void B_SairClick();
+    void B_SairClick() override;
     void B_PortaClick();
     void b_UltimaEtiquetaClick();
     void b_SegundaViaClick();
     void cmbPortaChange();
-    // Key preview: true when the key was consumed.
-    virtual bool FormKeyDown(QKeyEvent *event);
-    virtual bool FormKeyPress(const QString &character);
+    // Prints a second copy of a classified carcass (both sides); the second-copy dialog calls it.
+    void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
+    // Key preview: F2, F9, Ctrl+Shift+D; the scanned command buffer.
+    void FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift) override;
+    void FormKeyPress(QObject *Sender, QChar &Key) override;
+    // Runs a complete scanned code (upper case, leading X).
     virtual void ExecutaComando(const QString &comando);
     bool EditCrachaKeyDown(QKeyEvent *event);
     void EditCrachaKeyPress();
@@ -71,9 +76,12 @@ public:
     QString bandaText() const override;
     std::optional<double> selectedOccurrence() const override;
     QString selectedOccurrenceText() const override;
+    QString printerPort(int which) const override;
+    ProgressSink *labelGauge() override { return m_gaugeSink.get(); }
+    ProgressSink *labelCaption() override { return m_captionSink.get(); }
 
-    // Components.
-    QToolButton *B_Sair = nullptr, *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
+    // Components (B_Sair comes from the base form).
+    QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
     QLabel *ComLed1 = nullptr;
     QWidget *pnlDados = nullptr, *pnlDireito = nullptr;
     QLabel *Label2 = nullptr, *lblPortasImpressora = nullptr, *Label1 = nullptr;
@@ -93,31 +101,35 @@ public:
     QToolButton *btnAdicionarOcorrencia = nullptr, *btnExcluirOcorrencia = nullptr;
     QTableView *gridOcorrenciaQualidade = nullptr;
 
+    // Keeps a dialogs object alive as long as the screen (the module's screen owns its own).
+    void adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    // "Segunda Via": runs the second-copy dialog for the slaughter date (ports: both printers
+    // with simultaneous printing, else none).
+    virtual void AbreDialogoSegundaVia(const QStringList &portas);
 
 private:
-    void buildToolBar(QWidget *band);
+    void buildToolBar();
     QWidget *buildDados();
     QWidget *buildDireito();
     void layoutRightPanel();
 
     Database &m_db;
     OperatorDialogs &m_dialogs;
+    std::unique_ptr<OperatorDialogs> m_ownDialogs;
     std::unique_ptr<ClassificacaoFinal> m_logic;
-    QStandardItemModel *m_classificadas = nullptr;
-    QStandardItemModel *m_ocorrencias = nullptr;
-    bool m_started = false;
+    RecordSetModel *m_classificadas = nullptr;
+    RecordSetModel *m_ocorrencias = nullptr;
+    std::unique_ptr<ProgressBarSink> m_gaugeSink;
+    std::unique_ptr<LabelSink> m_captionSink;
+    QObject *m_crachaKeys = nullptr;
 };
 
-// The module-wide reference to the screen of the latest opening (null when none).
-extern TF_ClassificacaoFinalPesagem *F_ClassificacaoFinalPesagem;
-
-// Creates the station screen on the module's connection (the export shows it).
-TF_ClassificacaoFinalPesagem *createStationScreen(Database &db, OperatorDialogs &dialogs, QWidget *parent = nullptr);
+// The station screen of the module: on db, with the module's own dialogs (not yet shown).
+TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *parent = nullptr);
 
 } // namespace cf

@@ -3,13 +3,16 @@
 
 #include "db/dialect.h"
 #include "db/query.h"
+#include "devices/port_map.h"
 #include "shell/server_routines.h"
 #include "station/station_form.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_store.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,9 +26,14 @@ protected:
     ScriptedDialogs dialogs;
     std::unique_ptr<TF_ClassificacaoFinalPesagem> form;
     WorkstationSource savedSource = workstationSource();
+    PortMap savedPorts = portMap();
+    QTemporaryDir printers; // label printer ports are files here
 
     void SetUp() override
     {
+        // Printer ports print into files; the serial ports keep their devices.
+        for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
+            portMap().set(port, {PortTarget::Kind::Device, printerFile(port), {}});
         workstationSource().env = [](const char *name) -> std::optional<QString> {
             if (qstrcmp(name, "ClientName") == 0) return kStation;
             return std::nullopt;
@@ -40,6 +48,18 @@ protected:
         if (form) form->close();
         form.reset();
         workstationSource() = savedSource;
+        portMap() = savedPorts;
+    }
+
+    QString printerFile(const QString &port) const { return printers.filePath(port.toLower() + QStringLiteral(".out")); }
+    // What a printer port received since the last call (its file is emptied).
+    QByteArray printed(const QString &port)
+    {
+        QFile f(printerFile(port));
+        if (!f.open(QIODevice::ReadWrite)) return {};
+        const QByteArray out = f.readAll();
+        f.resize(0);
+        return out;
     }
 
     static void setEmpresa(Database &db, double empresa)

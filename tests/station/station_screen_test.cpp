@@ -155,7 +155,7 @@ TEST_F(StationScreen, SerialBadgeIsAcceptedOnlyWhileTheBadgeFieldIsActive)
     store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'S', PORTA_LEITOR = 'COM1', "
                               "STRING_INICIO_LEITOR = NULL, STRING_FIM_LEITOR = '#' WHERE ID_PARAMETRO_BALANCA = 1"));
     auto &f = open();
-    ASSERT_TRUE(logic().ComPortLeitor().isOpen());
+    ASSERT_TRUE(logic().ComPortLeitor().connected());
     EXPECT_EQ(f.ComLed1->toolTip(), QStringLiteral("Leitor Ativado"));
     EXPECT_TRUE(f.EditCracha->isReadOnly());
 
@@ -178,7 +178,7 @@ TEST_F(StationScreen, SerialBadgeIsAcceptedOnlyWhileTheBadgeFieldIsActive)
     EXPECT_TRUE(f.EditCracha->text().isEmpty());
 
     f.close();
-    EXPECT_FALSE(logic().ComPortLeitor().isOpen());
+    EXPECT_FALSE(logic().ComPortLeitor().connected());
     EXPECT_EQ(f.ComLed1->toolTip(), QStringLiteral("Leitor Desativado"));
     portMap() = saved;
 }
