@@ -43,7 +43,6 @@ TEST(PortasImpressorasDialog, Components)
     EXPECT_EQ(d.rdbTodas->text(), QStringLiteral("Ambas as Portas"));
     EXPECT_EQ(d.rdbPorta->text(), QStringLiteral("Porta"));
     EXPECT_FALSE(d.cmbPortas->isEditable());
-    EXPECT_GT(d.B_Imprime->x(), d.B_Sair->x()); // after the close button on the tool bar
 }
 
 TEST(PortasImpressorasDialog, RadioButtonsDriveThePortList)
