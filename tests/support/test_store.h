@@ -43,6 +43,9 @@ public:
     // Runs a statement (test set-up or check) and returns the first column of its first row.
     QVariant scalar(const QString &sql);
     void exec(const QString &sql);
+    // Runs a set-up statement as the owner of the host schemas (a test table's DDL and grants): on
+    // the server the host role may not create objects.
+    void execAsOwner(const QString &sql);
 
 private:
     void createPostgres(bool demo);
