@@ -21,6 +21,12 @@ inline const QString kRolePassword = QStringLiteral("cf-role-test");
 // Backend the tests of this run use (CF_TEST_BACKEND: sqlite, the default, or postgresql).
 Backend testBackend();
 
+// What a login refused for its password reports on the backend of this run.
+inline QLatin1String refusedLoginText()
+{
+    return testBackend() == Backend::PostgreSQL ? QLatin1String("password authentication failed") : QLatin1String("ORA-01017");
+}
+
 class TestStore {
 public:
     // demo: load the demo data (station kStation, carcasses of demoDay()).
