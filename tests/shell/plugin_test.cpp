@@ -87,7 +87,7 @@ TEST_F(PluginTest, HostSessionFromConnectToLibExit)
     } bad[] = {
         {"no = lines", QStringLiteral("SERVER NAME\r\nUSER NAME\r\nPASSWORD\r\n"), "SERVER NAME"},
         {"wrong password", QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=%2\r\n").arg(store.serverName(), secret),
-         "ORA-01017"},
+         cf::test::refusedLoginText().data()},
         {"unreachable", QStringLiteral("SERVER NAME=sqlite:/nonexistent/x\r\nPASSWORD=%1\r\n").arg(secret), "does not exist"},
     };
     for (const auto &c : bad) {
