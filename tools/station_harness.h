@@ -27,6 +27,7 @@
 #include <QTextStream>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -89,6 +90,8 @@ struct HarnessOptions {
     bool keepLabels = true;
     int labelsPerBadge = 3;      // labels one accepted badge prints
     int timeoutMs = 10000;
+    // Runs after the load step, before the connection opens (statement hooks, for instance).
+    std::function<void(Database &)> beforeConnect;
 };
 
 class StationHarness {
@@ -130,6 +133,7 @@ public:
         shell::loadModule();
         for (const QString &p : shell::loadProblems()) QTextStream(stderr) << "load: " << p << "\n";
         m_loaded = true;
+        if (m_o.beforeConnect && Global_Library) m_o.beforeConnect(Global_Library->DBXConnection);
         try {
             const QString settings = QStringLiteral("SERVER NAME=%1\r\nUSER NAME=%2\r\nPASSWORD=%3\r\nDEFAULT COMPANY=%4\r\n")
                                          .arg(m_o.serverName, m_o.user, m_o.password)
