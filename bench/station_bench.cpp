@@ -163,7 +163,11 @@ public:
     {
         m_c = PQconnectdb(conninfo.constData());
         if (PQstatus(m_c) != CONNECTION_OK) return fail(error, nullptr);
-        return true;
+        // As the module's connection: the oracle schema first.
+        PGresult *r = PQexec(m_c, "SET search_path TO oracle, pg_catalog, public");
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok || fail(error, nullptr);
     }
     bool run(const Trace &trace, QString *error)
     {
