@@ -15,6 +15,7 @@
 #include "shell/module_steps.h"
 #include "shell/shell_dialogs.h"
 #include "shell/station_hook.h"
+#include "station/station_form.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -143,6 +144,8 @@ public:
         } catch (const Error &x) {
             return fail(error, x.message());
         }
+        // The module's station screen, answering through the scripted operator instead of windows.
+        setStationFactory([this]() -> QDialog * { return new TF_ClassificacaoFinalPesagem(db(), dialogs); });
         return true;
     }
 
@@ -232,6 +235,7 @@ public:
             } catch (const Error &e) {
                 QTextStream(stderr) << "LibExit: " << e.message() << "\n";
             }
+            setStationFactory({});
             shell::setOperatorDialogs(nullptr);
             m_loaded = false;
         }
