@@ -399,6 +399,8 @@ void Query::exec()
 
     if (!named && !markers.empty()) text = neutraliseComments(text);
 
+    if (const auto &trace = m_db.traceHook(); trace && !named) trace(text, values);
+
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);
     bool ok;
