@@ -2,6 +2,7 @@
 // opened again with its session set-up, without a new Database.
 
 #include "db/database.h"
+#include "db/dialect.h"
 #include "db/query.h"
 #include "db/statement_faults.h"
 #include "support/test_store.h"
@@ -15,23 +16,34 @@ using cf::test::TestStore;
 
 namespace {
 
-const QString kTable = QStringLiteral("TORVA.CF_FAULT_ROWS");
-
-void createTable(TestStore &store)
-{
-    store.exec(QStringLiteral("CREATE TABLE ") + kTable + QStringLiteral(" (ID INTEGER NOT NULL, NOTE VARCHAR(20))"));
-}
-
+// Rows the tests write: occurrence catalogue entries with their own code prefix.
 void insertRow(Database &db, int id)
 {
-    Query q(db, QStringLiteral("INSERT INTO ") + kTable + QStringLiteral(" (ID, NOTE) VALUES (:id, 'x')"));
-    q.setInteger(QStringLiteral("id"), id);
+    Query q(db, QStringLiteral("INSERT INTO TORVA_PEC.OCORRENCIA_QUALIDADE (ID_OCORRENCIA_QUALIDADE, CODIGO) VALUES (:id, :codigo)"));
+    q.setInteger(QStringLiteral("id"), 9000 + id);
+    q.setString(QStringLiteral("codigo"), QStringLiteral("CF-FAULT-%1").arg(id));
     q.exec();
 }
 
 int rows(TestStore &store)
 {
-    return store.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + kTable).toInt();
+    return store.scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.OCORRENCIA_QUALIDADE WHERE CODIGO LIKE 'CF-FAULT-%'")).toInt();
+}
+
+void clearRows(TestStore &store)
+{
+    store.exec(QStringLiteral("DELETE FROM TORVA_PEC.OCORRENCIA_QUALIDADE WHERE CODIGO LIKE 'CF-FAULT-%'"));
+}
+
+// The session set-up the module runs after connecting (the host role on a server).
+void addSessionSetUp(Database &db, int *count)
+{
+    db.addAfterConnect([count](Database &d) {
+        ++*count;
+        const QString role = d.dialect().setRole(cf::test::kRolePassword);
+        if (!role.isEmpty()) Query(d, role).exec();
+        Query(d, QStringLiteral("CREATE TEMPORARY TABLE CF_SESSION_MARK (X INTEGER)")).exec();
+    });
 }
 
 // The driver drops the connection under the access layer (as when the server goes away).
@@ -46,11 +58,10 @@ void dropUnderneath(Database &db)
 TEST(StatementFaults, EveryFailurePointLeavesAllOrNothing)
 {
     TestStore store;
-    createTable(store);
     // BEGIN, three inserts, COMMIT: statements 1..5; 6 is past the end.
     for (quint64 n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
-        store.exec(QStringLiteral("DELETE FROM ") + kTable);
+        clearRows(store);
         bool failed = false;
         {
             StatementFaults faults(store.db());
@@ -77,13 +88,8 @@ TEST(StatementFaults, EveryFailurePointLeavesAllOrNothing)
 TEST(ConnectionLoss, LostBetweenStatementsIsReopenedWithItsSessionSetUp)
 {
     TestStore store;
-    createTable(store);
     int setUps = 0;
-    store.db().addAfterConnect([&](Database &db) {
-        ++setUps;
-        Query q(db, QStringLiteral("CREATE TEMPORARY TABLE CF_SESSION_MARK (X INTEGER)"));
-        q.exec();
-    });
+    addSessionSetUp(store.db(), &setUps);
     store.db().reopen();
     ASSERT_EQ(setUps, 1);
 
@@ -102,7 +108,9 @@ TEST(ConnectionLoss, LostBetweenStatementsIsReopenedWithItsSessionSetUp)
 TEST(ConnectionLoss, LostInsideATransactionUndoesTheWorkAndSaysSo)
 {
     TestStore store;
-    createTable(store);
+    int setUps = 0;
+    addSessionSetUp(store.db(), &setUps);
+    store.db().reopen();
     {
         Transaction t(store.db());
         insertRow(store.db(), 1);
@@ -125,7 +133,6 @@ TEST(ConnectionLoss, UnreachableStoreFailsUntilItIsBack)
 {
     TestStore store;
     if (store.backend() != Backend::SQLite) GTEST_SKIP() << "moves the embedded store's folder";
-    createTable(store);
     const QString folder = store.folder(), away = folder + QStringLiteral("-away");
     dropUnderneath(store.db());
     ASSERT_TRUE(QDir().rename(folder, away));
@@ -149,17 +156,17 @@ TEST(ConnectionLoss, ServerEndsTheSession)
 {
     TestStore store;
     if (store.backend() != Backend::PostgreSQL) GTEST_SKIP() << "needs a server that can end a session";
-    createTable(store);
     int setUps = 0;
-    store.db().addAfterConnect([&](Database &) { ++setUps; });
+    addSessionSetUp(store.db(), &setUps);
+    store.db().reopen();
     const int pid = store.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt();
-    auto other = store.connect();
-    Query kill(*other, QStringLiteral("SELECT pg_terminate_backend(:pid)"));
+    auto other = store.login(QStringLiteral("TORVA"), QStringLiteral("torva"));
+    Query kill(*other, QStringLiteral("SELECT pg_terminate_backend(CAST(:pid AS INTEGER))"));
     kill.setInteger(QStringLiteral("pid"), pid);
     kill.open();
     // The statement that meets the dead session fails; the connection is then open again.
     EXPECT_THROW(insertRow(store.db(), 1), DbError);
-    EXPECT_EQ(setUps, 1);
+    EXPECT_EQ(setUps, 2);
     EXPECT_NE(store.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInt(), pid);
     insertRow(store.db(), 2);
     EXPECT_EQ(rows(store), 1);
