@@ -149,6 +149,7 @@ void Database::openSqlite(const QString &folder)
     if (!db.open()) failOpen(QStringLiteral("Cannot open the embedded store: %1").arg(db.lastError().text()));
 
     m_sqlite = std::make_unique<SqliteState>();
+    m_sqlite->session.now = m_serverClock;
     auto *handle = static_cast<sqlite3 *>(sqliteHandle());
     if (!handle) failOpen(QStringLiteral("The SQLite driver gives no native handle"));
     try {
@@ -301,6 +302,12 @@ void Database::statementFailed() noexcept
         recoverConnection();
     } catch (...) {
     }
+}
+
+void Database::setServerClock(std::function<QDateTime()> now)
+{
+    m_serverClock = std::move(now);
+    if (m_sqlite) m_sqlite->session.now = m_serverClock;
 }
 
 void Database::beforeStatement(const QString &sql)

@@ -4,6 +4,7 @@
 
 #include "db/errors.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QSqlDatabase>
 #include <QString>
@@ -87,6 +88,8 @@ public:
 
     // Embedded store only: the raw sqlite3 handle (nullptr on other backends).
     void *sqliteHandle() const;
+    // Embedded store only: the clock its SYSDATE reads (empty: the local clock). Kept across reopen.
+    void setServerClock(std::function<QDateTime()> now);
 
 private:
     void openSqlite(const QString &folder);
@@ -102,6 +105,7 @@ private:
     std::unique_ptr<Dialect> m_dialect;
     std::vector<std::function<void(Database &)>> m_afterConnect;
     std::function<void(const QString &)> m_hook;
+    std::function<QDateTime()> m_serverClock;
     quint64 m_statements = 0;
     bool m_inTransaction = false;
     QString m_sessionUser;

@@ -3,6 +3,7 @@
 #include "dialogs/aviso.h"
 #include "dialogs/mensagem7.h"
 #include "dialogs/verifica_senha.h"
+#include "labels/portas_impressoras_dialog.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 namespace cf {
@@ -84,15 +86,14 @@ std::optional<QString> WidgetDialogs::login(Database &db)
     return dlg.Usuario->text();
 }
 
-// TODO: replace with the station's printer-port dialog.
 std::optional<QString> WidgetDialogs::choosePrinter(const QStringList &ports)
 {
-    const QString all = QStringLiteral("Todas as impressoras");
-    bool ok = false;
-    const QString item = QInputDialog::getItem(m_owner, QStringLiteral("Portas das Impressoras"), QStringLiteral("Imprimir em:"),
-                                               QStringList{all} + ports, 0, false, &ok);
-    if (!ok) return std::nullopt;
-    return item == all ? QString() : item;
+    TF_ClassificacaoFinalPortasImpressoras dlg(nullptr);
+    dlg.setDialogs(this);
+    dlg.cmbPortas->addItems(ports);
+    dlg.rdbTodas->setChecked(true);
+    if (dlg.exec() != TF_ClassificacaoFinalPortasImpressoras::Ok) return std::nullopt;
+    return dlg.portaEscolhida();
 }
 
 } // namespace cf

@@ -24,7 +24,7 @@ public:
     void showException(const QString &text) override;
     std::optional<QString> input(const QString &caption, const QString &prompt, const QString &initial) override;
     std::optional<QString> login(Database &db) override;
-    // Interim list choice until the station's printer-port dialog takes its place.
+    // The printer-port dialog: nullopt unless OK; "" for both printers, else the chosen port.
     std::optional<QString> choosePrinter(const QStringList &ports) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "labels/printer_output.h"
 
+#include "shell/ansi_text.h"
+
 #include "devices/port_map.h"
 
 #include <QDeadlineTimer>
@@ -28,63 +30,19 @@ LabelOutputSettings &labelOutputSettings()
     return settings;
 }
 
-namespace {
-
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five bytes the code page leaves undefined, which
-// Windows maps to the C1 control of the same value.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-bool isCp1252(const QString &codePage)
-{
-    const QString n = codePage.trimmed().toLower();
-    return n == QLatin1String("windows-1252") || n == QLatin1String("cp1252") || n == QLatin1String("1252");
-}
-
-char cp1252Byte(char32_t u)
-{
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return char(u);
-    for (int i = 0; i < 32; ++i) {
-        if (kCp1252High[i] == u || (kCp1252High[i] == 0 && u == char32_t(0x80 + i))) return char(0x80 + i);
-    }
-    return '?';
-}
-
-} // namespace
-
 QByteArray encodeText(const QString &text, const QString &codePage)
 {
     if (codePage.compare(kUtf8, Qt::CaseInsensitive) == 0 || codePage.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
         return text.toUtf8();
-    if (isCp1252(codePage)) {
-        QByteArray out;
-        out.reserve(text.size());
-        for (const char32_t u : text.toUcs4()) out += cp1252Byte(u);
-        return out;
-    }
-    QStringEncoder enc(codePage.toLatin1().constData(), QStringConverter::Flag::Default);
-    if (!enc.isValid()) throw Error(QStringLiteral("Página de código desconhecida: %1").arg(codePage));
-    return enc.encode(text);
+    if (!isKnownCodePage(codePage)) throw Error(QStringLiteral("Página de código desconhecida: %1").arg(codePage));
+    return encodeAnsi(text, codePage);
 }
 
 QString toAnsi(const QString &text)
 {
     const QString cp = labelOutputSettings().ansiCodePage;
-    const QByteArray bytes = encodeText(text, cp);
-    if (isCp1252(cp)) {
-        QString out;
-        out.reserve(bytes.size());
-        for (const char b : bytes) {
-            const auto v = uchar(b);
-            const char16_t hi = v >= 0x80 && v < 0xA0 ? kCp1252High[v - 0x80] : 0;
-            out += QChar(hi ? hi : char16_t(v));
-        }
-        return out;
-    }
-    QStringDecoder dec(cp.toLatin1().constData());
-    return dec.isValid() ? dec.decode(bytes) : text;
+    if (!isKnownCodePage(cp)) return text;
+    return decodeAnsi(encodeAnsi(text, cp), cp);
 }
 
 QString portOpenMessage(const QString &port)

@@ -9,7 +9,8 @@ namespace cf {
 
 namespace {
 
-// 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes. The rest is Latin-1.
+// 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which map to the C1 control of
+// the same value both ways, as Windows converts them. The rest is Latin-1.
 constexpr char16_t kHigh[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
     0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
@@ -36,7 +37,7 @@ QString decodeAnsi(const QByteArray &bytes, const QString &codePage)
         out.reserve(bytes.size());
         for (char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80 && b <= 0x9F) out += QChar(kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(0xFFFD));
+            if (b >= 0x80 && b <= 0x9F) out += QChar(kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b));
             else out += QChar(b);
         }
         return out;
@@ -59,7 +60,7 @@ QByteArray encodeAnsi(const QString &text, const QString &codePage)
             }
             char b = '?';
             for (int i = 0; i < 32; ++i)
-                if (kHigh[i] == u) b = char(0x80 + i);
+                if (kHigh[i] == u || (kHigh[i] == 0 && u == char16_t(0x80 + i))) b = char(0x80 + i);
             out += b;
         }
         return out;

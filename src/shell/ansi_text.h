@@ -11,7 +11,7 @@ inline constexpr char kDefaultAnsiCodePage[] = "windows-1252";
 
 // True for "windows-1252" (also "cp1252", "1252") and any code page Qt can convert.
 bool isKnownCodePage(const QString &codePage);
-// Bytes to text. Bytes the code page leaves undefined become U+FFFD.
+// Bytes to text. The five bytes Windows-1252 leaves undefined become the C1 controls of the same value.
 QString decodeAnsi(const QByteArray &bytes, const QString &codePage = QLatin1String(kDefaultAnsiCodePage));
 // Text to bytes. Characters the code page cannot represent become '?'.
 QByteArray encodeAnsi(const QString &text, const QString &codePage = QLatin1String(kDefaultAnsiCodePage));

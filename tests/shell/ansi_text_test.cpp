@@ -13,9 +13,10 @@ TEST(AnsiText, RoundTripAndUnmappableCharacters)
     const QByteArray bytes = encodeAnsi(text);
     EXPECT_EQ(bytes, QByteArray("Classifica\xE7\xE3o \x96 \x80 \xFF"));
     EXPECT_EQ(decodeAnsi(bytes), text);
-    // Outside the code page: '?' one byte per UTF-16 unit; undefined bytes decode to U+FFFD.
+    // Outside the code page: '?' one byte per UTF-16 unit; the five undefined bytes round-trip as C1 controls.
     EXPECT_EQ(encodeAnsi(QStringLiteral("a\u4E2Db")), QByteArray("a?b"));
-    EXPECT_EQ(decodeAnsi(QByteArray("\x81")), QString(QChar(0xFFFD)));
+    EXPECT_EQ(decodeAnsi(QByteArray("\x81")), QString(QChar(0x81)));
+    EXPECT_EQ(encodeAnsi(QString(QChar(0x81))), QByteArray("\x81"));
 }
 
 TEST(AnsiText, CodePageNames)

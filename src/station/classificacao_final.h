@@ -1,0 +1,235 @@
+#pragma once
+// The classification station without widgets: start-up, reader modes, badge acceptance,
+// sequence check, save with weighing pairing, quality occurrences. The screen implements
+// StationView and forwards its events here.
+
+#include "db/database.h"
+#include "db/errors.h"
+#include "db/query.h"
+#include "db/record_set.h"
+#include "devices/com_port.h"
+#include "devices/data_packet.h"
+#include "devices/parametrizacao_periferico.h"
+#include "labels/U_TORVA7.h"
+#include "labels/progress_sink.h"
+#include "station/comandos.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cf {
+
+class OperatorDialogs;
+
+// The workstation has no station row.
+class TEstacaoNaoEncontrada : public Error {
+public:
+    using Error::Error;
+};
+
+// How the badge field looks and behaves in a reader mode.
+struct BadgeFieldLook {
+    bool buttonFace = true;     // false: window colour (white)
+    int fontSize = 35;
+    bool redFont = false;
+    int height = 73;
+    bool readOnly = false;
+    bool setText = true;        // replace the field's text with `text`
+    QString text;
+    bool focus = false;
+};
+
+// What the screen offers the station logic.
+class StationView {
+public:
+    virtual ~StationView() = default;
+    virtual QString badgeText() const = 0;
+    virtual void setBadgeText(const QString &text) = 0;
+    virtual void focusBadge() = 0;                 // when the field can take the focus
+    virtual bool badgeIsActiveControl() const = 0; // the screen's active control is the badge field
+    virtual void applyBadgeLook(const BadgeFieldLook &look) = 0;
+    virtual bool manualChecked() const = 0;
+    virtual bool manualEnabled() const = 0;
+    virtual void setManualEnabled(bool enabled) = 0;
+    virtual void setManualChecked(bool checked) = 0; // a change runs the manual switch
+    virtual bool autoPrintChecked() const = 0;
+    virtual void setPortButtonEnabled(bool enabled) = 0;
+    virtual void setReaderLamp(bool connected, const QString &hint) = 0;
+    virtual void setSlaughterDate(const QDate &date) = 0;
+    virtual void setPrinterCaption(const QString &caption) = 0;
+    virtual void showStationRow() = 0;              // printer lists from the station row
+    virtual void showRecord() = 0;                  // the three large figures
+    virtual void showClassified() = 0;
+    virtual void setOccurrencePanelVisible(bool visible) = 0;
+    virtual void setRemovalModeLook(bool on) = 0;
+    virtual void showOccurrences() = 0;             // catalogue and local list
+    virtual QString bandaText() const = 0;          // text of cmbBanda
+    virtual std::optional<double> selectedOccurrence() const = 0; // key selected in cmbOcorrencia
+    virtual QString selectedOccurrenceText() const = 0;
+    virtual QString printerPort(int which) const = 0; // text of the first (1) or second (2) port list
+    virtual ProgressSink *labelGauge() = 0;          // progress bar of the label printing
+    virtual ProgressSink *labelCaption() = 0;        // its caption
+};
+
+struct OccurrenceItem {
+    double id = 0;
+    QString banda;
+    QString codigo;
+};
+
+struct CatalogItem {
+    double id = 0;
+    QString codigo;
+};
+
+// The station's printer-port row (a copy the screen edits; the port choice at start-up is written back).
+struct StationRow {
+    bool open = false;
+    QVariant id, qtde, porta1, porta2;
+};
+
+class ClassificacaoFinal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimerLeitorUsbMs = 620;
+    static constexpr int kTimer2Ms = 2800;
+
+    ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent = nullptr);
+    ~ClassificacaoFinal() override;
+
+    Database &db() { return m_db; }
+    OperatorDialogs &dialogs() { return m_dialogs; }
+
+    // Runs an event handler: a silent abort ends it quietly, any other error is shown.
+    void guarded(const std::function<void()> &fn);
+
+    // Start-up, each showing (steps run in order; an unhandled error stops the rest).
+    void Inicializa();
+    // Closing: release the printing instance and close the reader port.
+    void Finaliza();
+
+    // Badge capture.
+    void ConfiguraLeitor();
+    void AbreLeitorSerial();
+    void DataPacketLeitorPacket(const QString &text);
+    bool PermiteDigitacaoManual(const QString &usuario);
+    void CheckBoxManualClick();
+    // Enter in the badge field: true when the rule lets the field's text through.
+    bool EnterAceitaCracha() const;
+    void EditCrachaEnter();
+    void EditCrachaKeyPress();
+    void TimerLeitorUSBTimer();
+    ComPort &ComPortLeitor() { return m_port; }
+    DataPacket &DataPacketLeitor() { return m_packet; }
+    QTimer &TimerLeitorUSB() { return m_timerUsb; }
+
+    // Record, sequence check, save.
+    void AceitaCracha(const QString &cracha);
+    double UltimaSequenciaImpressa();
+    bool ValidaSequencia(double sequencia);
+    void B_GravaClick();
+    bool registroEmEdicao() const { return cds_Registro.isActive() && !cds_Registro.isEmpty() && cds_Registro.isEditing(); }
+    bool registroAberto() const { return cds_Registro.isActive(); }
+    // Current value of a record column (null when no record).
+    QVariant registro(const QString &column) const;
+    RecordSet &registroAbate() { return cds_Registro; }
+
+    // Occurrences: the catalogue and the carcass's local list (ID_OCORRENCIA_QUALIDADE, BANDA, CODIGO).
+    void ConfiguraPainelOcorrencias();
+    void AlternaModoExclusao(bool on);
+    void btnAdicionarOcorrenciaClick();
+    void btnExcluirOcorrenciaClick(int row);
+    std::vector<OccurrenceItem> ocorrencias() const;
+    RecordSet &cdsOcorrencias() { return m_cdsOcorrencias; }
+    const std::vector<CatalogItem> &catalogo() const { return m_catalogo; }
+    bool painelOcorrenciasVisivel() const { return m_painelOcorrencias; }
+
+    // Label printing. ConfiguraImpressao sets up vImpressaoEtq from the parameters, the port
+    // lists and the slaughter date; ValidaLayoutEtiqueta warns and aborts silently without a
+    // usable layout. The three printing occasions: after a save, the last label again (port
+    // empty: every printer) and a second copy.
+    void ConfiguraImpressao();
+    void ValidaLayoutEtiqueta();
+    void ImprimeEtiquetasGravacao();
+    void UltimaEtiqueta(const QString &porta);
+    // "Última Etiqueta": asks for the port when two printers share the labels, then prints.
+    void b_UltimaEtiquetaClick();
+    void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
+    TImprimeEtqClass *impressaoEtq() const { return vImpressaoEtq.get(); }
+    // Ports offered by the reprint dialogs: both printers with simultaneous printing, else none.
+    QStringList portasSimultaneas() const;
+
+    // Ctrl+Shift+D: asks for a new slaughter date.
+    void AlteraDataAbate();
+
+    // Data read by the screen.
+    QDate dataAbate() const { return m_dataAbate.date(); }
+    QDateTime dataAbateHora() const { return m_dataAbate; }
+    void setDataAbate(const QDateTime &dt);
+    const StationRow &estacao() const { return m_estacao; }
+    void setPortaImpressora(int which, const QString &port); // screen's copy only
+    RecordSet &CDS_CarcacasClassificadas() { return m_classificadas; }
+    Field parametro(const QString &column) const; // Q_Parametros column (null without a row)
+    void AtualizaClassificadas();
+
+    // Screen state.
+    QString vTipoSequenciaAbate;
+    int solicita_senha_class_final = 1;
+    TParametrizacaoPeriferico parametroPeriferico;
+    bool LeitorUsb = false;
+    QString vCracha;
+    QString vBanda;
+    QString banda;
+    ComandoBuffer vCodigoBarraUSB; // scanned command being read
+    bool ModoExclusaoOcorrenciaAtivo = false;
+
+signals:
+    void readerConnectionChanged(bool connected);
+
+private:
+    bool CarregaRegistro(const QString &cracha);
+    void FechaRegistro();
+    void AbreParametros();
+    void AbreEstacao();
+    void UltimoCrachaClassificado();
+    void GravaRegistro();
+    void cds_RegistroBeforePost();
+    void GravaOcorrencias(double idRegistro);
+    double empresaFloat();
+    QString mensagemSemPermissao() const;
+    TImprimeEtqClass &impressao();
+
+    Database &m_db;
+    OperatorDialogs &m_dialogs;
+    StationView &m_view;
+    QDateTime m_dataAbate;
+    std::unique_ptr<Query> m_parametros;
+    RecordSet cdsParametroBalanca;
+    StationRow m_estacao;
+    RecordSet m_classificadas;
+    RecordSet m_cdsOcorrencias;
+    std::vector<CatalogItem> m_catalogo;
+    bool m_painelOcorrencias = false;
+    bool m_semPesagem = false; // set by the before-post step when no weighing is left
+
+    // Carcass record: open and in edit from an accepted badge until the save.
+    RecordSet cds_Registro;
+
+    ComPort m_port;
+    DataPacket m_packet;
+    QTimer m_timerUsb;
+    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
+};
+
+// Characters at both ends that a badge never carries: blanks and control characters.
+QString trimBadge(const QString &text);
+
+} // namespace cf

@@ -1,0 +1,42 @@
+#pragma once
+// Scanned command codes: the buffer that collects a code from its X to the Enter, and the
+// decoding of a complete code into the station command it stands for.
+
+#include <QChar>
+#include <QString>
+
+namespace cf {
+
+// Collects a command code typed by a keyboard-wedge scanner: an x or X always starts a code,
+// every later character up to Enter belongs to it.
+struct ComandoBuffer {
+    QString texto; // empty while no code is being read
+
+    // Offers one typed character. Returns true when the character belongs to a code (the
+    // screen swallows it). On the Enter that ends a code, *comando receives the code in upper
+    // case and the buffer empties.
+    bool feed(QChar ch, QString *comando = nullptr);
+    // The buffer begins with a lower-case x (the screen then skips its Enter handling).
+    bool comecaComXMinusculo() const { return texto.startsWith(u'x'); }
+    bool vazio() const { return texto.isEmpty(); }
+};
+
+// What a code asks for. The first group (buttons and switches) and the second (occurrences,
+// badge focus) are decoded separately: a code may hit one row of each.
+struct Comando {
+    enum class Botao { Nenhum, Sair, Porta, UltimaEtiqueta, SegundaVia, Manual, Etiqueta, Grava };
+    enum class Acao { Nenhuma, ExclusaoLiga, ExclusaoDesliga, Banda, Ocorrencia, FocoCracha };
+    Botao botao = Botao::Nenhum;
+    Acao acao = Acao::Nenhuma;
+    QString argumento; // the side (Banda) or the occurrence code (Ocorrencia)
+    bool operator==(const Comando &) const = default;
+};
+
+// Decodes a code as the screen receives it (upper case, leading X). Codes that match nothing
+// give an empty command.
+Comando decodificaComando(const QString &codigo);
+
+// Blanks and control characters removed at both ends.
+QString trimComando(const QString &text);
+
+} // namespace cf

@@ -1,0 +1,708 @@
+#include "station/station_form.h"
+
+#include "db/record_set_model.h"
+#include "devices/port_map.h"
+#include "devices/reader_port.h"
+#include "dialogs/operator_dialogs.h"
+#include "dialogs/widget_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QAction>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cf {
+
+namespace {
+
+const QColor kNavy(0, 0, 128);
+const QStringList kPortas = {QStringLiteral("PRN"),  QStringLiteral("TSPRN"), QStringLiteral("LPT1"),
+                             QStringLiteral("LPT2"), QStringLiteral("LPT3"),  QStringLiteral("COM1"),
+                             QStringLiteral("COM2"), QStringLiteral("COM3"),  QString()};
+
+QFont sansSerif(int pointSize, bool bold = false)
+{
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(pointSize);
+    f.setBold(bold);
+    return f;
+}
+
+void setPanelColour(QWidget *w, const QColor &colour)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, colour);
+    w->setPalette(pal);
+    w->setAutoFillBackground(true);
+}
+
+void setTextColour(QWidget *w, const QColor &colour, QPalette::ColorRole role = QPalette::WindowText)
+{
+    QPalette pal = w->palette();
+    pal.setColor(role, colour);
+    w->setPalette(pal);
+}
+
+QLabel *bigFigure(QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(40);
+    f.setBold(true);
+    l->setFont(f);
+    setTextColour(l, kNavy);
+    l->setMinimumHeight(48);
+    return l;
+}
+
+QTableView *grid(QWidget *parent, QAbstractItemModel *model, int pixelSize, const QString &family, bool bold)
+{
+    auto *g = new QTableView(parent);
+    if (model) g->setModel(model);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->verticalHeader()->hide();
+    g->horizontalHeader()->setStretchLastSection(true);
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    g->setFont(f);
+    g->verticalHeader()->setDefaultSectionSize(pixelSize + 10);
+    return g;
+}
+
+// Calls fn with every key press of the watched control, after the screen's key preview.
+class KeyFilter : public QObject {
+public:
+    KeyFilter(QObject *parent, std::function<bool(QKeyEvent *)> fn) : QObject(parent), m_fn(std::move(fn)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) return m_fn(static_cast<QKeyEvent *>(event));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool(QKeyEvent *)> m_fn;
+};
+
+QString text(const QVariant &v) { return v.isNull() ? QString() : (v.typeId() == QMetaType::Double ? formatGeneral(v.toDouble()) : v.toString()); }
+
+} // namespace
+
+TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, OperatorDialogs &dialogs, QWidget *parent)
+    : TCF_Single_Form7(parent), m_db(db), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("F_ClassificacaoFinalPesagem"));
+    setWindowTitle(QStringLiteral("Classificação Final"));
+    setClientSize(1014, 560);
+    setDialogs(&dialogs);
+    // F9 belongs to saving.
+    Localizar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
+    LimparFiltro->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F10));
+
+    buildToolBar();
+    auto *body = new QHBoxLayout(ClientArea);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(buildDados());
+    body->addWidget(buildDireito(), 1);
+    m_gaugeSink = std::make_unique<ProgressBarSink>(Gauge1);
+    m_captionSink = std::make_unique<LabelSink>(lblEtiquetas);
+
+    m_logic = std::make_unique<ClassificacaoFinal>(db, dialogs, *this, this);
+
+    m_classificadas = new RecordSetModel(&m_logic->CDS_CarcacasClassificadas(),
+                                         {{QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("Sequência")},
+                                          {QStringLiteral("NUMERO_LOTE"), QStringLiteral("Lote")},
+                                          {QStringLiteral("HORA_CLASSIFICACAO"), QStringLiteral("Hora Classificação")},
+                                          {QStringLiteral("USUARIO_CLASSIFICACAO"), QStringLiteral("Usuário")}},
+                                         this);
+    DBGrid1->setModel(m_classificadas);
+    m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
+                                       {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
+                                       this);
+    gridOcorrenciaQualidade->setModel(m_ocorrencias);
+
+    connect(B_Grava, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_GravaClick);
+    connect(B_Porta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_PortaClick);
+    connect(b_UltimaEtiqueta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick);
+    connect(b_SegundaVia, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_SegundaViaClick);
+    connect(CheckBoxManual, &QCheckBox::toggled, this, [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
+    connect(CheckBoxEtiqueta, &QCheckBox::clicked, this, [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
+    connect(cmbPorta1, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
+    connect(cmbPorta2, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
+    connect(cmbBanda, &QComboBox::currentTextChanged, this, [this](const QString &t) { m_logic->banda = t; });
+    connect(btnAdicionarOcorrencia, &QToolButton::clicked, this,
+            [this] { m_logic->guarded([&] { m_logic->btnAdicionarOcorrenciaClick(); }); });
+    connect(btnExcluirOcorrencia, &QToolButton::clicked, this, [this] {
+        const QModelIndex i = gridOcorrenciaQualidade->currentIndex();
+        m_logic->guarded([&] { m_logic->btnExcluirOcorrenciaClick(i.isValid() ? i.row() : -1); });
+    });
+    connect(EditCracha, &QLineEdit::textEdited, this, [this](const QString &t) {
+        const QString upper = t.toUpper();
+        if (upper == t) return;
+        const int pos = EditCracha->cursorPosition();
+        EditCracha->setText(upper);
+        EditCracha->setCursorPosition(pos);
+    });
+
+    // The badge field's own key handling runs after the screen's key preview.
+    m_crachaKeys = new KeyFilter(this, [this](QKeyEvent *ke) {
+        if (EditCrachaKeyDown(ke)) return true;
+        if (!ke->text().isEmpty()) {
+            EditCrachaKeyPress();
+            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
+        }
+        return false;
+    });
+    EditCracha->installEventFilter(m_crachaKeys);
+}
+
+TF_ClassificacaoFinalPesagem::~TF_ClassificacaoFinalPesagem()
+{
+    // The logic goes first: its port and record sets still talk to the view while closing.
+    m_logic.reset();
+}
+
+void TF_ClassificacaoFinalPesagem::adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs)
+{
+    m_ownDialogs = std::move(dialogs);
+}
+
+TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *parent)
+{
+    auto dialogs = std::make_unique<WidgetDialogs>();
+    auto *screen = new TF_ClassificacaoFinalPesagem(db, *dialogs, parent);
+    dialogs->setOwner(screen);
+    screen->adoptDialogs(std::move(dialogs));
+    return screen;
+}
+
+void TF_ClassificacaoFinalPesagem::buildToolBar()
+{
+    B_Grava = addSpeedButton(QStringLiteral("B_Grava"), QStringLiteral("<F9> &Grava e Imprime"), QSize(130, 26));
+    B_Grava->setToolTip(QStringLiteral("Imprime a ultima etiqueta"));
+    B_Porta = addSpeedButton(QStringLiteral("B_Porta"), QStringLiteral("Configurar"), QSize(75, 26));
+    B_Porta->setToolTip(QStringLiteral("Configurar Leitor Serial"));
+    ComLed1 = new QLabel(ToolBar1);
+    ComLed1->setObjectName(QStringLiteral("ComLed1"));
+    ComLed1->setFixedSize(16, 16);
+    ToolBar1->addWidget(ComLed1);
+    b_UltimaEtiqueta = addSpeedButton(QStringLiteral("b_UltimaEtiqueta"), QStringLiteral("Última &Etiqueta"), QSize(100, 26));
+    b_UltimaEtiqueta->setToolTip(QStringLiteral("Imprime a ultima etiqueta"));
+    b_SegundaVia = addSpeedButton(QStringLiteral("b_SegundaVia"), QStringLiteral("Segunda &Via"), QSize(90, 26));
+    b_SegundaVia->setToolTip(QStringLiteral("Emitir Segunda Via"));
+    setReaderLamp(false, QStringLiteral("Leitor Desativado"));
+}
+
+QWidget *TF_ClassificacaoFinalPesagem::buildDados()
+{
+    pnlDados = new QWidget(ClientArea);
+    pnlDados->setObjectName(QStringLiteral("pnlDados"));
+    pnlDados->setFixedWidth(589);
+    auto *v = new QVBoxLayout(pnlDados);
+    v->setContentsMargins(8, 6, 8, 6);
+
+    auto *top = new QHBoxLayout;
+    Label2 = new QLabel(QStringLiteral("Data do Abate"), pnlDados);
+    cxDateEditDataAbate = new QDateEdit(pnlDados);
+    cxDateEditDataAbate->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    cxDateEditDataAbate->setEnabled(false);
+    lblPortasImpressora = new QLabel(pnlDados);
+    cmbPorta1 = new QComboBox(pnlDados);
+    cmbPorta2 = new QComboBox(pnlDados);
+    cmbPorta1->addItems(kPortas);
+    cmbPorta2->addItems(kPortas);
+    cmbPorta1->setCurrentIndex(-1);
+    cmbPorta2->setCurrentIndex(-1);
+    CheckBoxEtiqueta = new QCheckBox(QStringLiteral("Impressão Automática/Etiqueta"), pnlDados);
+    CheckBoxEtiqueta->setChecked(true);
+    top->addWidget(Label2);
+    top->addWidget(cxDateEditDataAbate);
+    top->addSpacing(8);
+    top->addWidget(lblPortasImpressora);
+    top->addWidget(cmbPorta1);
+    top->addWidget(cmbPorta2);
+    top->addSpacing(8);
+    top->addWidget(CheckBoxEtiqueta);
+    top->addStretch(1);
+    v->addLayout(top);
+
+    auto *badgeHead = new QHBoxLayout;
+    Label1 = new QLabel(QStringLiteral("Crachá Identificador"), pnlDados);
+    Label1->setFont(sansSerif(12, true));
+    CheckBoxManual = new QCheckBox(QStringLiteral("<F2> Manual"), pnlDados);
+    CheckBoxManual->setFont(sansSerif(10, true));
+    badgeHead->addWidget(Label1);
+    badgeHead->addStretch(1);
+    badgeHead->addWidget(CheckBoxManual);
+    v->addLayout(badgeHead);
+
+    EditCracha = new QLineEdit(pnlDados);
+    EditCracha->setObjectName(QStringLiteral("EditCracha"));
+    EditCracha->setFixedSize(573, 73);
+    QFont big(QStringLiteral("Microsoft Sans Serif"));
+    big.setStyleHint(QFont::SansSerif);
+    big.setPointSize(35);
+    EditCracha->setFont(big);
+    EditCracha->setReadOnly(true);
+    setTextColour(EditCracha, palette().color(QPalette::Button), QPalette::Base);
+    v->addWidget(EditCracha);
+
+    auto *groups = new QHBoxLayout;
+    grpLote = new QGroupBox(QStringLiteral("Lote"), pnlDados);
+    auto *gl = new QGridLayout(grpLote);
+    DBText1 = bigFigure(grpLote);
+    DBText2 = bigFigure(grpLote);
+    gl->addWidget(new QLabel(QStringLiteral("Sequência"), grpLote), 0, 0);
+    gl->addWidget(new QLabel(QStringLiteral("Número"), grpLote), 0, 1);
+    gl->addWidget(DBText1, 1, 0);
+    gl->addWidget(DBText2, 1, 1);
+    grpSequencialAbate = new QGroupBox(QStringLiteral("Sequencial Abate"), pnlDados);
+    auto *gs = new QVBoxLayout(grpSequencialAbate);
+    DBText3 = bigFigure(grpSequencialAbate);
+    DBText3->setAlignment(Qt::AlignCenter);
+    QFont f3 = DBText3->font();
+    f3.setPixelSize(64);
+    DBText3->setFont(f3);
+    gs->addWidget(DBText3);
+    groups->addWidget(grpLote, 3);
+    groups->addWidget(grpSequencialAbate, 2);
+    v->addLayout(groups);
+
+    lblEtiquetas = new QLabel(QStringLiteral("Gerando Etiquetas"), pnlDados);
+    lblEtiquetas->setFont(sansSerif(10, true));
+    Gauge1 = new QProgressBar(pnlDados);
+    lblEtiquetas->hide();
+    Gauge1->hide();
+    v->addWidget(lblEtiquetas);
+    v->addWidget(Gauge1);
+    v->addStretch(1);
+    return pnlDados;
+}
+
+QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
+{
+    pnlDireito = new QWidget(ClientArea);
+    pnlDireito->setObjectName(QStringLiteral("pnlDireito"));
+    auto *v = new QVBoxLayout(pnlDireito);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+
+    pnlUltimosRegistrosClassificados = new QFrame(pnlDireito);
+    auto *cv = new QVBoxLayout(pnlUltimosRegistrosClassificados);
+    cv->setContentsMargins(2, 2, 2, 2);
+    auto *header = new QLabel(QStringLiteral("Carcaças Classificadas"), pnlUltimosRegistrosClassificados);
+    header->setAlignment(Qt::AlignCenter);
+    header->setFont(sansSerif(12, true));
+    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 27, QStringLiteral("Arial"), true);
+    cv->addWidget(header);
+    cv->addWidget(DBGrid1, 1);
+    v->addWidget(pnlUltimosRegistrosClassificados, 1);
+
+    pnlOcorrenciasQualidades = new QFrame(pnlDireito);
+    pnlOcorrenciasQualidades->setFixedHeight(236);
+    auto *ov = new QVBoxLayout(pnlOcorrenciasQualidades);
+    ov->setContentsMargins(0, 0, 0, 0);
+    ov->setSpacing(0);
+    pnlOcorrenciasQualidadesTopo = new QFrame(pnlOcorrenciasQualidades);
+    auto *th = new QGridLayout(pnlOcorrenciasQualidadesTopo);
+    th->setContentsMargins(4, 2, 4, 2);
+    lbllOcorrenciaQualidade = new QLabel(QStringLiteral("Ocorrências Qualidade"), pnlOcorrenciasQualidadesTopo);
+    lbllOcorrenciaQualidade->setFont(sansSerif(10, true));
+    lblBanda = new QLabel(QStringLiteral("<F12>Banda"), pnlOcorrenciasQualidadesTopo);
+    cmbBanda = new QComboBox(pnlOcorrenciasQualidadesTopo);
+    cmbBanda->addItems({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("AB")});
+    lblOcorrencia = new QLabel(QStringLiteral("<ALT+F12>Ocorrência"), pnlOcorrenciasQualidadesTopo);
+    cmbOcorrencia = new QComboBox(pnlOcorrenciasQualidadesTopo);
+    cmbOcorrencia->setMinimumWidth(180);
+    btnAdicionarOcorrencia = new QToolButton(pnlOcorrenciasQualidadesTopo);
+    btnAdicionarOcorrencia->setText(QStringLiteral("+"));
+    btnAdicionarOcorrencia->setFont(sansSerif(14, true));
+    th->addWidget(lbllOcorrenciaQualidade, 0, 0, 1, 3);
+    th->addWidget(lblBanda, 1, 0);
+    th->addWidget(lblOcorrencia, 1, 1);
+    th->addWidget(cmbBanda, 2, 0);
+    th->addWidget(cmbOcorrencia, 2, 1);
+    th->addWidget(btnAdicionarOcorrencia, 2, 2);
+    ov->addWidget(pnlOcorrenciasQualidadesTopo);
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(0);
+    pnlOcorrenciasQualidadesLateral = new QFrame(pnlOcorrenciasQualidades);
+    auto *lv = new QVBoxLayout(pnlOcorrenciasQualidadesLateral);
+    lv->setContentsMargins(2, 2, 2, 2);
+    btnExcluirOcorrencia = new QToolButton(pnlOcorrenciasQualidadesLateral);
+    btnExcluirOcorrencia->setText(QStringLiteral("-"));
+    btnExcluirOcorrencia->setFont(sansSerif(14, true));
+    lv->addWidget(btnExcluirOcorrencia);
+    lv->addStretch(1);
+    gridOcorrenciaQualidade = grid(pnlOcorrenciasQualidades, nullptr, 24, QStringLiteral("MS Sans Serif"), false);
+    bottom->addWidget(pnlOcorrenciasQualidadesLateral);
+    bottom->addWidget(gridOcorrenciaQualidade, 1);
+    ov->addLayout(bottom, 1);
+    v->addWidget(pnlOcorrenciasQualidades);
+    setRemovalModeLook(false);
+    return pnlDireito;
+}
+
+void TF_ClassificacaoFinalPesagem::layoutRightPanel()
+{
+    if (pnlOcorrenciasQualidades->isVisibleTo(pnlDireito)) {
+        pnlUltimosRegistrosClassificados->setFixedHeight(pnlDireito->height() / 2);
+    } else {
+        pnlUltimosRegistrosClassificados->setMinimumHeight(0);
+        pnlUltimosRegistrosClassificados->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+void TF_ClassificacaoFinalPesagem::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    layoutRightPanel();
+}
+
+// ---------------------------------------------------------------- showing and closing
+
+void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
+{
+    TCF_Single_Form7::showEvent(event);
+    // Each showing repeats the start-up; the window system restoring the window does not.
+    if (event->spontaneous()) return;
+    m_logic->guarded([&] { m_logic->Inicializa(); });
+}
+
+void TF_ClassificacaoFinalPesagem::closeEvent(QCloseEvent *event)
+{
+    m_logic->guarded([&] { m_logic->Finaliza(); });
+    TCF_Single_Form7::closeEvent(event);
+}
+
+void TF_ClassificacaoFinalPesagem::B_SairClick()
+{
+    TCF_Single_Form7::B_SairClick();
+    close();
+}
+
+// ---------------------------------------------------------------- keys
+
+void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
+{
+    TCF_Single_Form7::FormKeyDown(Sender, Key, Shift);
+    if (Key == Qt::Key_F2 && CheckBoxManual->isVisible()) {
+        Key = 0;
+        CheckBoxManual->setChecked(!CheckBoxManual->isChecked());
+    } else if (Key == Qt::Key_F9) {
+        Key = 0;
+        B_Grava->click();
+    } else if (Key == Qt::Key_D && Shift.testFlag(Qt::ControlModifier) && Shift.testFlag(Qt::ShiftModifier)) {
+        Key = 0;
+        m_logic->AlteraDataAbate();
+    }
+}
+
+void TF_ClassificacaoFinalPesagem::FormKeyPress(QObject *Sender, QChar &Key)
+{
+    ComandoBuffer &buffer = m_logic->vCodigoBarraUSB;
+    QString comando;
+    if (!Key.isNull() && buffer.feed(Key, &comando)) {
+        Key = QChar();
+        if (!comando.isEmpty()) ExecutaComando(comando);
+    }
+    if (!buffer.comecaComXMinusculo() && focusWidget() != EditCracha) TCF_Single_Form7::FormKeyPress(Sender, Key);
+}
+
+void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
+{
+    const Comando c = decodificaComando(t);
+    switch (c.botao) {
+    case Comando::Botao::Sair: B_Sair->click(); break;
+    case Comando::Botao::Porta: B_Porta->click(); break;
+    case Comando::Botao::UltimaEtiqueta: b_UltimaEtiqueta->click(); break;
+    case Comando::Botao::SegundaVia: b_SegundaVia->click(); break;
+    case Comando::Botao::Manual:
+        if (CheckBoxManual->isEnabled()) CheckBoxManual->setChecked(!CheckBoxManual->isChecked());
+        break;
+    case Comando::Botao::Etiqueta:
+        if (CheckBoxEtiqueta->isEnabled()) CheckBoxEtiqueta->click();
+        break;
+    case Comando::Botao::Grava:
+        if (B_Grava->isEnabled()) B_Grava->click();
+        break;
+    case Comando::Botao::Nenhum: break;
+    }
+
+    auto podeFocar = [](QWidget *w) { return w->isVisible() && w->isEnabled(); };
+    ClassificacaoFinal &l = *m_logic;
+    switch (c.acao) {
+    case Comando::Acao::ExclusaoLiga:
+        if (pnlOcorrenciasQualidades->isVisible() && !l.ModoExclusaoOcorrenciaAtivo) l.AlternaModoExclusao(true);
+        break;
+    case Comando::Acao::ExclusaoDesliga:
+        if (pnlOcorrenciasQualidades->isVisible() && l.ModoExclusaoOcorrenciaAtivo) l.AlternaModoExclusao(false);
+        break;
+    case Comando::Acao::Banda: {
+        if (podeFocar(cmbBanda)) cmbBanda->setFocus();
+        const int i = cmbBanda->findText(c.argumento, Qt::MatchExactly);
+        cmbBanda->setCurrentIndex(i >= 0 ? i : 0);
+        l.banda = cmbBanda->currentText();
+        break;
+    }
+    case Comando::Acao::Ocorrencia: {
+        if (podeFocar(cmbOcorrencia)) cmbOcorrencia->setFocus();
+        const auto &cat = l.catalogo();
+        const auto it = std::find_if(cat.begin(), cat.end(), [&](const CatalogItem &o) { return o.codigo == c.argumento; });
+        if (it == cat.end()) {
+            m_dialogs.warning(QStringLiteral("Aviso"), QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique."));
+            break;
+        }
+        cmbOcorrencia->setCurrentIndex(cmbOcorrencia->findData(it->id));
+        l.guarded([&] { l.btnAdicionarOcorrenciaClick(); });
+        break;
+    }
+    case Comando::Acao::FocoCracha: focusBadge(); break;
+    case Comando::Acao::Nenhuma: break;
+    }
+}
+
+bool TF_ClassificacaoFinalPesagem::EditCrachaKeyDown(QKeyEvent *event)
+{
+    if (m_logic->parametroPeriferico.TipoLeitor == QLatin1String("L") && !CheckBoxManual->isChecked()
+        && event->modifiers().testFlag(Qt::ControlModifier) && event->key() == Qt::Key_V) {
+        QClipboard *clip = QApplication::clipboard();
+        if (!clip->text().isEmpty()) clip->clear();
+        return true;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_logic->guarded([&] { m_logic->EditCrachaEnter(); });
+        return false;
+    }
+    focusBadge();
+    return false;
+}
+
+void TF_ClassificacaoFinalPesagem::EditCrachaKeyPress() { m_logic->EditCrachaKeyPress(); }
+
+// ---------------------------------------------------------------- buttons
+
+void TF_ClassificacaoFinalPesagem::B_GravaClick()
+{
+    m_logic->guarded([&] { m_logic->B_GravaClick(); });
+}
+
+void TF_ClassificacaoFinalPesagem::cmbPortaChange()
+{
+    m_logic->setPortaImpressora(1, cmbPorta1->currentText());
+    m_logic->setPortaImpressora(2, cmbPorta2->currentText());
+    m_logic->guarded([&] { m_logic->ConfiguraImpressao(); });
+}
+
+void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
+{
+    m_logic->guarded([&] { m_logic->b_UltimaEtiquetaClick(); });
+}
+
+void TF_ClassificacaoFinalPesagem::SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda)
+{
+    m_logic->SegundaVia(pCodigo_Barra, pPorta, pBanda);
+}
+
+void TF_ClassificacaoFinalPesagem::b_SegundaViaClick()
+{
+    m_logic->guarded([&] { AbreDialogoSegundaVia(m_logic->portasSimultaneas()); });
+}
+
+void TF_ClassificacaoFinalPesagem::AbreDialogoSegundaVia(const QStringList &portas)
+{
+    // The second-copy dialog is not in this build yet: the button does nothing until it is.
+    Q_UNUSED(portas);
+}
+
+void TF_ClassificacaoFinalPesagem::B_PortaClick()
+{
+    if (!B_Porta->isEnabled()) return;
+    ComPort &port = m_logic->ComPortLeitor();
+    try {
+        FecharPorta(&port);
+        QDialog d(this);
+        d.setWindowTitle(QStringLiteral("Configurar Leitor Serial"));
+        auto *form = new QFormLayout(&d);
+        auto *name = new QComboBox(&d);
+        name->addItems(portMap().names());
+        name->setCurrentText(port.port());
+        auto *baud = new QComboBox(&d);
+        for (int b : {2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200}) baud->addItem(QString::number(b), b);
+        baud->setCurrentText(QString::number(int(port.baudRate())));
+        auto *bits = new QComboBox(&d);
+        for (int b : {5, 6, 7, 8}) bits->addItem(QString::number(b), b);
+        bits->setCurrentText(QString::number(int(port.dataBits())));
+        auto *parity = new QComboBox(&d);
+        parity->addItem(QStringLiteral("Nenhuma"), int(Parity::prNone));
+        parity->addItem(QStringLiteral("Ímpar"), int(Parity::prOdd));
+        parity->addItem(QStringLiteral("Par"), int(Parity::prEven));
+        parity->addItem(QStringLiteral("Marca"), int(Parity::prMark));
+        parity->addItem(QStringLiteral("Espaço"), int(Parity::prSpace));
+        parity->setCurrentIndex(parity->findData(int(port.parity())));
+        auto *stop = new QComboBox(&d);
+        stop->addItem(QStringLiteral("1"), int(StopBits::sbOneStopBit));
+        stop->addItem(QStringLiteral("1.5"), int(StopBits::sbOne5StopBits));
+        stop->addItem(QStringLiteral("2"), int(StopBits::sbTwoStopBits));
+        stop->setCurrentIndex(stop->findData(int(port.stopBits())));
+        auto *flow = new QComboBox(&d);
+        flow->addItem(QStringLiteral("Nenhum"), int(FlowControl::fcNone));
+        flow->addItem(QStringLiteral("Hardware"), int(FlowControl::fcHardware));
+        flow->addItem(QStringLiteral("Software"), int(FlowControl::fcSoftware));
+        flow->setCurrentIndex(flow->findData(int(port.flowControl())));
+        form->addRow(QStringLiteral("Porta"), name);
+        form->addRow(QStringLiteral("Velocidade"), baud);
+        form->addRow(QStringLiteral("Bits de dados"), bits);
+        form->addRow(QStringLiteral("Paridade"), parity);
+        form->addRow(QStringLiteral("Bits de parada"), stop);
+        form->addRow(QStringLiteral("Controle de fluxo"), flow);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
+        connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+        form->addRow(buttons);
+        if (d.exec() == QDialog::Accepted) {
+            port.setPort(name->currentText());
+            port.setBaudRate(BaudRate(baud->currentData().toInt()));
+            port.setDataBits(DataBits(bits->currentData().toInt()));
+            port.setParity(Parity(parity->currentData().toInt()));
+            port.setStopBits(StopBits(stop->currentData().toInt()));
+            port.setFlowControl(FlowControl(flow->currentData().toInt()));
+        }
+        port.open();
+    } catch (...) {
+        // A port that cannot be opened stays closed; its lamp says so.
+    }
+}
+
+// ---------------------------------------------------------------- StationView
+
+QString TF_ClassificacaoFinalPesagem::badgeText() const { return EditCracha->text(); }
+void TF_ClassificacaoFinalPesagem::setBadgeText(const QString &text) { EditCracha->setText(text); }
+
+void TF_ClassificacaoFinalPesagem::focusBadge()
+{
+    if (EditCracha->isEnabled() && EditCracha->isVisible()) EditCracha->setFocus();
+}
+
+bool TF_ClassificacaoFinalPesagem::badgeIsActiveControl() const { return focusWidget() == EditCracha; }
+
+void TF_ClassificacaoFinalPesagem::applyBadgeLook(const BadgeFieldLook &look)
+{
+    QPalette pal = EditCracha->palette();
+    pal.setColor(QPalette::Base, look.buttonFace ? palette().color(QPalette::Button) : QColor(Qt::white));
+    pal.setColor(QPalette::Text, look.redFont ? QColor(Qt::red) : QColor(Qt::black));
+    EditCracha->setPalette(pal);
+    QFont f = EditCracha->font();
+    f.setPointSize(look.fontSize);
+    EditCracha->setFont(f);
+    if (look.height > 0) EditCracha->setFixedHeight(look.height);
+    EditCracha->setReadOnly(look.readOnly);
+    if (look.setText) EditCracha->setText(look.text);
+    if (look.focus) focusBadge();
+}
+
+bool TF_ClassificacaoFinalPesagem::manualChecked() const { return CheckBoxManual->isChecked(); }
+bool TF_ClassificacaoFinalPesagem::manualEnabled() const { return CheckBoxManual->isEnabled(); }
+void TF_ClassificacaoFinalPesagem::setManualEnabled(bool enabled) { CheckBoxManual->setEnabled(enabled); }
+void TF_ClassificacaoFinalPesagem::setManualChecked(bool checked) { CheckBoxManual->setChecked(checked); }
+bool TF_ClassificacaoFinalPesagem::autoPrintChecked() const { return CheckBoxEtiqueta->isChecked(); }
+void TF_ClassificacaoFinalPesagem::setPortButtonEnabled(bool enabled) { B_Porta->setEnabled(enabled); }
+
+void TF_ClassificacaoFinalPesagem::setReaderLamp(bool connected, const QString &hint)
+{
+    ComLed1->setToolTip(hint);
+    ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: %1;")
+                               .arg(connected ? QStringLiteral("#00c000") : QStringLiteral("#104010")));
+}
+
+void TF_ClassificacaoFinalPesagem::setSlaughterDate(const QDate &date) { cxDateEditDataAbate->setDate(date); }
+void TF_ClassificacaoFinalPesagem::setPrinterCaption(const QString &caption) { lblPortasImpressora->setText(caption); }
+
+void TF_ClassificacaoFinalPesagem::showStationRow()
+{
+    const StationRow &row = m_logic->estacao();
+    const QSignalBlocker b1(cmbPorta1), b2(cmbPorta2);
+    auto select = [](QComboBox *c, const QVariant &v) {
+        const int i = v.isNull() ? -1 : c->findText(v.toString());
+        c->setCurrentIndex(i);
+    };
+    select(cmbPorta1, row.porta1);
+    select(cmbPorta2, row.porta2);
+    cmbPorta2->setVisible(!row.porta2.isNull());
+}
+
+void TF_ClassificacaoFinalPesagem::showRecord()
+{
+    DBText1->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA"))));
+    DBText2->setText(text(m_logic->registro(QStringLiteral("NUMERO_LOTE"))));
+    DBText3->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA_ABATE"))));
+}
+
+void TF_ClassificacaoFinalPesagem::showClassified() { DBGrid1->resizeColumnsToContents(); }
+
+void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
+{
+    pnlOcorrenciasQualidades->setVisible(visible);
+    layoutRightPanel();
+}
+
+void TF_ClassificacaoFinalPesagem::setRemovalModeLook(bool on)
+{
+    const QColor face = on ? QColor(Qt::red) : palette().color(QPalette::Button);
+    for (QWidget *w : {static_cast<QWidget *>(pnlOcorrenciasQualidades), static_cast<QWidget *>(pnlOcorrenciasQualidadesTopo),
+                       static_cast<QWidget *>(pnlOcorrenciasQualidadesLateral)})
+        setPanelColour(w, face);
+    setTextColour(btnAdicionarOcorrencia, on ? QColor(Qt::white) : kNavy, QPalette::ButtonText);
+    setTextColour(btnExcluirOcorrencia, on ? QColor(Qt::white) : QColor(Qt::red), QPalette::ButtonText);
+    for (QLabel *l : {lbllOcorrenciaQualidade, lblBanda, lblOcorrencia}) setTextColour(l, on ? QColor(Qt::white) : QColor(Qt::black));
+    QPalette gp = gridOcorrenciaQualidade->palette();
+    gp.setColor(QPalette::Base, on ? QColor(255, 128, 128) : palette().color(QPalette::Base));
+    gridOcorrenciaQualidade->setPalette(gp);
+    btnAdicionarOcorrencia->setEnabled(!on);
+}
+
+void TF_ClassificacaoFinalPesagem::showOccurrences()
+{
+    const auto &cat = m_logic->catalogo();
+    if (cmbOcorrencia->count() != int(cat.size())) {
+        const QSignalBlocker block(cmbOcorrencia);
+        cmbOcorrencia->clear();
+        for (const CatalogItem &c : cat) cmbOcorrencia->addItem(c.codigo, c.id);
+        cmbOcorrencia->setCurrentIndex(-1);
+    }
+}
+
+QString TF_ClassificacaoFinalPesagem::bandaText() const { return cmbBanda->currentText(); }
+
+std::optional<double> TF_ClassificacaoFinalPesagem::selectedOccurrence() const
+{
+    if (cmbOcorrencia->currentIndex() < 0) return std::nullopt;
+    return cmbOcorrencia->currentData().toDouble();
+}
+
+QString TF_ClassificacaoFinalPesagem::selectedOccurrenceText() const { return cmbOcorrencia->currentText(); }
+
+QString TF_ClassificacaoFinalPesagem::printerPort(int which) const { return (which == 1 ? cmbPorta1 : cmbPorta2)->currentText(); }
+
+} // namespace cf

@@ -1,0 +1,135 @@
+#pragma once
+// The classification station screen: widgets only; the logic lives in ClassificacaoFinal.
+
+#include "forms/base/cf_single_form7.h"
+#include "labels/printing_gui.h"
+#include "station/classificacao_final.h"
+#include "station/comandos.h"
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTableView;
+class QToolButton;
+class QWidget;
+
+namespace cf {
+
+class Database;
+class OperatorDialogs;
+class RecordSetModel;
+
+class TF_ClassificacaoFinalPesagem : public TCF_Single_Form7, public StationView {
+    Q_OBJECT
+public:
+    TF_ClassificacaoFinalPesagem(Database &db, OperatorDialogs &dialogs, QWidget *parent = nullptr);
+    ~TF_ClassificacaoFinalPesagem() override;
+
+    ClassificacaoFinal &logic() { return *m_logic; }
+
+    // Handlers (public so the screen's commands and tests reach them).
+    void B_GravaClick();
+    void B_SairClick() override;
+    void B_PortaClick();
+    void b_UltimaEtiquetaClick();
+    void b_SegundaViaClick();
+    void cmbPortaChange();
+    // Prints a second copy of a classified carcass (both sides); the second-copy dialog calls it.
+    void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
+    // Key preview: F2, F9, Ctrl+Shift+D; the scanned command buffer.
+    void FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift) override;
+    void FormKeyPress(QObject *Sender, QChar &Key) override;
+    // Runs a complete scanned code (upper case, leading X).
+    virtual void ExecutaComando(const QString &comando);
+    bool EditCrachaKeyDown(QKeyEvent *event);
+    void EditCrachaKeyPress();
+
+    // StationView
+    QString badgeText() const override;
+    void setBadgeText(const QString &text) override;
+    void focusBadge() override;
+    bool badgeIsActiveControl() const override;
+    void applyBadgeLook(const BadgeFieldLook &look) override;
+    bool manualChecked() const override;
+    bool manualEnabled() const override;
+    void setManualEnabled(bool enabled) override;
+    void setManualChecked(bool checked) override;
+    bool autoPrintChecked() const override;
+    void setPortButtonEnabled(bool enabled) override;
+    void setReaderLamp(bool connected, const QString &hint) override;
+    void setSlaughterDate(const QDate &date) override;
+    void setPrinterCaption(const QString &caption) override;
+    void showStationRow() override;
+    void showRecord() override;
+    void showClassified() override;
+    void setOccurrencePanelVisible(bool visible) override;
+    void setRemovalModeLook(bool on) override;
+    void showOccurrences() override;
+    QString bandaText() const override;
+    std::optional<double> selectedOccurrence() const override;
+    QString selectedOccurrenceText() const override;
+    QString printerPort(int which) const override;
+    ProgressSink *labelGauge() override { return m_gaugeSink.get(); }
+    ProgressSink *labelCaption() override { return m_captionSink.get(); }
+
+    // Components (B_Sair comes from the base form).
+    QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
+    QLabel *ComLed1 = nullptr;
+    QWidget *pnlDados = nullptr, *pnlDireito = nullptr;
+    QLabel *Label2 = nullptr, *lblPortasImpressora = nullptr, *Label1 = nullptr;
+    QDateEdit *cxDateEditDataAbate = nullptr;
+    QComboBox *cmbPorta1 = nullptr, *cmbPorta2 = nullptr;
+    QCheckBox *CheckBoxEtiqueta = nullptr, *CheckBoxManual = nullptr;
+    QLineEdit *EditCracha = nullptr;
+    QGroupBox *grpLote = nullptr, *grpSequencialAbate = nullptr;
+    QLabel *DBText1 = nullptr, *DBText2 = nullptr, *DBText3 = nullptr;
+    QLabel *lblEtiquetas = nullptr;
+    QProgressBar *Gauge1 = nullptr;
+    QFrame *pnlUltimosRegistrosClassificados = nullptr;
+    QTableView *DBGrid1 = nullptr;
+    QFrame *pnlOcorrenciasQualidades = nullptr, *pnlOcorrenciasQualidadesTopo = nullptr, *pnlOcorrenciasQualidadesLateral = nullptr;
+    QLabel *lbllOcorrenciaQualidade = nullptr, *lblBanda = nullptr, *lblOcorrencia = nullptr;
+    QComboBox *cmbBanda = nullptr, *cmbOcorrencia = nullptr;
+    QToolButton *btnAdicionarOcorrencia = nullptr, *btnExcluirOcorrencia = nullptr;
+    QTableView *gridOcorrenciaQualidade = nullptr;
+
+    // Keeps a dialogs object alive as long as the screen (the module's screen owns its own).
+    void adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    // "Segunda Via": runs the second-copy dialog for the slaughter date (ports: both printers
+    // with simultaneous printing, else none).
+    virtual void AbreDialogoSegundaVia(const QStringList &portas);
+
+private:
+    void buildToolBar();
+    QWidget *buildDados();
+    QWidget *buildDireito();
+    void layoutRightPanel();
+
+    Database &m_db;
+    OperatorDialogs &m_dialogs;
+    std::unique_ptr<OperatorDialogs> m_ownDialogs;
+    std::unique_ptr<ClassificacaoFinal> m_logic;
+    RecordSetModel *m_classificadas = nullptr;
+    RecordSetModel *m_ocorrencias = nullptr;
+    std::unique_ptr<ProgressBarSink> m_gaugeSink;
+    std::unique_ptr<LabelSink> m_captionSink;
+    QObject *m_crachaKeys = nullptr;
+};
+
+// The station screen of the module: on db, with the module's own dialogs (not yet shown).
+TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *parent = nullptr);
+
+} // namespace cf

@@ -1,0 +1,340 @@
+// Badge acceptance, sequence check, save with weighing pairing, quality occurrences.
+
+#include "station_fixture.h"
+
+#include <QComboBox>
+#include <QTableView>
+#include <QToolButton>
+
+using namespace cf;
+using namespace cf::test;
+
+namespace {
+
+class StationSave : public StationFixture {
+protected:
+    int occurrenceRows(int idRegistro)
+    {
+        return store.scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA WHERE ID_REGISTRO_ABATE = %1")
+                                .arg(idRegistro))
+            .toInt();
+    }
+    void addOccurrence(const QString &banda, const QString &codigo)
+    {
+        form->cmbBanda->setCurrentText(banda);
+        form->cmbOcorrencia->setCurrentIndex(form->cmbOcorrencia->findText(codigo));
+        form->btnAdicionarOcorrencia->click();
+    }
+    QStringList listed() const
+    {
+        QStringList out;
+        for (const auto &o : form->logic().ocorrencias()) out << o.banda + u':' + o.codigo;
+        return out;
+    }
+};
+
+const QString kSemRegistro = QStringLiteral("Crachá inexistente ou Já foi Lido ! ");
+const QString kSemPesagem = QStringLiteral("Não existe pesagem para relacionar o crachá! ");
+
+} // namespace
+
+TEST_F(StationSave, AutomaticSavePairsTheOldestWeighingAndListsTheCarcass)
+{
+    // Two complete candidates of lot 100 at a group-1 scale below the demo ones: 9500 (lower) and 9600.
+    // 9500 is of a single-weighing species with only PESO1 and empty classification columns.
+    store.exec(QStringLiteral("INSERT INTO TORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, ID_LOTE_ABATE, NOME_TERMINAL, ID_ESPECIE_GADO, "
+                              "PESO1, PESO2) VALUES (9600, 100, 'BALANCA01', 1, 120, 118)"));
+    store.exec(QStringLiteral("INSERT INTO TORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, ID_LOTE_ABATE, NOME_TERMINAL, ID_ESPECIE_GADO, "
+                              "PESO1, PESO2) VALUES (9500, 100, 'BALANCA01', 3, 121, NULL)"));
+    auto &f = open();
+    typeBadge(badge(1, u'A'));
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 9500);
+    EXPECT_EQ(registro(1, QStringLiteral("IMPRIMIU")).toInt(), 1);
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    EXPECT_EQ(registro(1, QStringLiteral("ULTIMO_PONTO_ATUALIZADO")).toString(), QStringLiteral("FIN"));
+    EXPECT_EQ(registro(1, QStringLiteral("ID_ESPECIE")).toInt(), 3);
+    // Floating-point copies turn empty into 0; the two others stay empty.
+    EXPECT_EQ(registro(1, QStringLiteral("ID_TIPIFICACAO")).toInt(), 0);
+    EXPECT_EQ(registro(1, QStringLiteral("ID_QUALIDADE")).toInt(), 0);
+    EXPECT_TRUE(registro(1, QStringLiteral("ID_TIPIFICACAO_CARCACA")).isNull());
+    EXPECT_TRUE(registro(1, QStringLiteral("ID_ENDERECO_ALMOXARIFADO")).isNull());
+    EXPECT_EQ(registro(1, QStringLiteral("USUARIO_CLASSIFICACAO")).toString(), QStringLiteral("TORVA"));
+    EXPECT_FALSE(registro(1, QStringLiteral("DATA_CLASSIFICACAO")).isNull());
+    EXPECT_EQ(logic().vCracha, badge(1, u'A') + QStringLiteral("/1"));
+    EXPECT_EQ(logic().vBanda, QStringLiteral("A"));
+    EXPECT_TRUE(f.EditCracha->text().isEmpty());
+    EXPECT_FALSE(logic().registroAberto());
+
+    typeBadge(badge(2, u'B'));
+    EXPECT_EQ(registro(2, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 9600);
+    auto *model = f.DBGrid1->model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("08:30:00"));
+    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("TORVA"));
+
+    // Classified now: the badge no longer answers.
+    typeBadge(badge(1, u'A'));
+    EXPECT_EQ(dialogs.texts(), QStringList{kSemRegistro});
+}
+
+TEST_F(StationSave, SpeciesEnteredEarlierIsKeptWhenTheParameterSaysSo)
+{
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET ID_ESPECIE = 2 WHERE ID_REGISTRO_ABATE IN (1, 2)"));
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.PARAMETROS SET INFORMA_GENERO_PRIMEIRO_PONTO = 1 WHERE CODIGO_EMPRESA = 1"));
+    open();
+    typeBadge(badge(1, u'A'));
+    EXPECT_EQ(registro(1, QStringLiteral("ID_ESPECIE")).toInt(), 2);
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.PARAMETROS SET INFORMA_GENERO_PRIMEIRO_PONTO = 0 WHERE CODIGO_EMPRESA = 1"));
+    form->close();
+    form->show();
+    typeBadge(badge(2, u'B'));
+    EXPECT_EQ(registro(2, QStringLiteral("ID_ESPECIE")).toInt(), 3); // weighing 10002: species 1 + 2 % 3
+}
+
+TEST_F(StationSave, WeighingOfAnotherTerminalGroupIsNeverPaired)
+{
+    // Lot 100 keeps only the incomplete weighing 9001 and the group-2 weighing 9002.
+    store.exec(QStringLiteral("DELETE FROM TORVA_PEC.CARCACA_PESAGEM WHERE ID_LOTE_ABATE = 100 AND ID_CARCACA_PESAGEM > 9002"));
+    auto &f = open();
+    typeBadge(badge(1, u'A'));
+    EXPECT_EQ(dialogs.texts(), QStringList{kSemPesagem});
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 0);
+    EXPECT_TRUE(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).isNull());
+    EXPECT_EQ(registro(1, QStringLiteral("IMPRIMIU")).toInt(), 0);
+    EXPECT_TRUE(logic().registroEmEdicao());
+    EXPECT_EQ(f.EditCracha->text(), badge(1, u'A'));
+
+    // Once a weighing of the group exists, F9 saves the record still in edit.
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.CARCACA_PESAGEM SET PESO2 = 128 WHERE ID_CARCACA_PESAGEM = 9001"));
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_EQ(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 9001);
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+}
+
+TEST_F(StationSave, TwoStationsNeverPairTheSameWeighing)
+{
+    auto other = store.connect();
+    setEmpresa(*other, 1);
+    other->setServerClock([] { return QDateTime(demoDay(), QTime(8, 31)); });
+    ScriptedDialogs otherDialogs;
+    TF_ClassificacaoFinalPesagem second(*other, otherDialogs);
+    second.show();
+    second.CheckBoxEtiqueta->setChecked(false);
+    second.EditCracha->setText(badge(3, u'A'));
+    second.logic().AceitaCracha(badge(3, u'A'));
+    ASSERT_TRUE(second.logic().registroEmEdicao());
+
+    // The other station saves just as this one starts its save.
+    bool fired = false;
+    store.db().setStatementHook([&](const QString &sql) {
+        if (sql == QLatin1String("BEGIN") && !fired) {
+            fired = true;
+            second.B_Grava->click();
+        }
+    });
+    auto &f = open();
+    f.CheckBoxEtiqueta->setChecked(false);
+    typeBadge(badge(1, u'A'));
+    f.B_Grava->click();
+    store.db().setStatementHook({});
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(registro(3, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 10001);
+    EXPECT_EQ(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 10002);
+    EXPECT_TRUE(otherDialogs.texts(QStringLiteral("exception")).isEmpty());
+    second.close();
+}
+
+TEST_F(StationSave, SequenceCheckAsksTheStatedQuestions)
+{
+    const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
+    struct Case {
+        int labelledUpTo, sequence;
+        QString question; // empty: accepted silently
+    };
+    const Case cases[] = {
+        {0, 1, {}},
+        {0, 2, QStringLiteral("Existe sequência anterior a 2 não impressa.") + continuar},
+        {125, 126, {}},
+        {125, 125, QStringLiteral("A sequência 125 já foi impressa.") + continuar},
+        {125, 124, QStringLiteral("Existe a sequência 125 posterior já impressa.") + continuar},
+        {125, 128, QStringLiteral("Existe sequência anterior a 128 não impressa.") + continuar},
+    };
+    for (const Case &c : cases) {
+        for (int resposta : {int(RespostaNao), int(RespostaSim), int(RespostaNenhuma)}) {
+            if (c.question.isEmpty() && resposta != RespostaSim) continue;
+            SCOPED_TRACE(testing::Message() << c.labelledUpTo << " " << c.sequence << " answer " << resposta);
+            store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 0"));
+            markPrintedUpTo(c.labelledUpTo);
+            dialogs.clear();
+            dialogs.questionAnswers = {resposta};
+            auto &f = open();
+            f.CheckBoxEtiqueta->setChecked(false);
+            typeBadge(badge(c.sequence, c.sequence % 2 ? u'A' : u'B'));
+            EXPECT_EQ(dialogs.texts(QStringLiteral("question")), c.question.isEmpty() ? QStringList{} : QStringList{c.question});
+            const bool accepted = c.question.isEmpty() || resposta != RespostaNao;
+            EXPECT_EQ(logic().registroEmEdicao(), accepted);
+            EXPECT_EQ(f.EditCracha->text().isEmpty(), !accepted);
+            EXPECT_EQ(registro(c.sequence, QStringLiteral("CLASSIFICADO")).toInt(), 0);
+            f.close();
+            form.reset();
+        }
+    }
+}
+
+TEST_F(StationSave, SequencesOfOtherCompaniesCountUnlessPerCompany)
+{
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1 WHERE CODIGO_EMPRESA = 2 AND SEQUENCIA_ABATE <= 10"));
+    open();
+    EXPECT_EQ(logic().UltimaSequenciaImpressa(), 0.0);
+    logic().vTipoSequenciaAbate = QStringLiteral("e");
+    EXPECT_EQ(logic().UltimaSequenciaImpressa(), 10.0);
+}
+
+TEST_F(StationSave, BadInputWritesNothing)
+{
+    auto &f = open();
+    struct Case {
+        QString typed;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("9999202409160"), {kSemRegistro}},   // matches nothing
+        {QStringLiteral("000120240916"), {kSemRegistro}},    // 12 characters: not the stored badge
+        {QStringLiteral("0001"), {kSemRegistro}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs.clear();
+        f.EditCracha->clear();
+        typeBadge(c.typed);
+        EXPECT_EQ(dialogs.texts(), c.shown);
+        EXPECT_FALSE(logic().registroEmEdicao());
+        EXPECT_EQ(f.EditCracha->text(), c.typed); // the field keeps its text
+    }
+    // F9 with an empty badge field.
+    dialogs.clear();
+    f.EditCracha->clear();
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_EQ(dialogs.texts(), QStringList{kSemRegistro});
+    EXPECT_EQ(store.scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE CLASSIFICADO = 1 OR IMPRIMIU = 1")).toInt(), 0);
+}
+
+TEST_F(StationSave, ShortBadgeSavedWithF9HasNoSide)
+{
+    // A badge of 12 characters stored as such: F9 loads and saves it without the sequence check.
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CRACHA = '000520240916' WHERE ID_REGISTRO_ABATE = 5"));
+    auto &f = open();
+    f.CheckBoxEtiqueta->setChecked(false);
+    f.EditCracha->setText(QStringLiteral("000520240916"));
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_TRUE(dialogs.texts(QStringLiteral("question")).isEmpty());
+    EXPECT_EQ(registro(5, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    EXPECT_TRUE(logic().vBanda.isEmpty());
+    EXPECT_EQ(logic().vCracha, QStringLiteral("000520240916/5"));
+}
+
+TEST_F(StationSave, OccurrenceListRules)
+{
+    auto &f = open();
+    ASSERT_TRUE(f.pnlOcorrenciasQualidades->isVisible());
+    ASSERT_EQ(f.cmbOcorrencia->count(), 5);
+    const QString jaAdicionado = QStringLiteral("Operação não permitida! Já adicionado a ocorrência HEMATOMA para a banda A. Por favor verifique. ");
+    const QString naoLocalizado =
+        QStringLiteral("Operação não permitida! Não localizado a Ocorrência HEMATOMA para a banda B. Por favor verifique. ");
+
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{jaAdicionado});
+    addOccurrence(QStringLiteral("AB"), QStringLiteral("HEMATOMA"));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("A:HEMATOMA"), QStringLiteral("AB:HEMATOMA")}));
+    EXPECT_EQ(f.gridOcorrenciaQualidade->model()->rowCount(), 2);
+
+    // Removal mode: one attempt, with its colours; "+" disabled meanwhile but callable.
+    dialogs.clear();
+    logic().AlternaModoExclusao(true);
+    EXPECT_FALSE(f.btnAdicionarOcorrencia->isEnabled());
+    EXPECT_EQ(f.gridOcorrenciaQualidade->palette().color(QPalette::Base), QColor(255, 128, 128));
+    f.cmbBanda->setCurrentText(QStringLiteral("B"));
+    logic().btnAdicionarOcorrenciaClick();
+    EXPECT_EQ(dialogs.texts(QStringLiteral("error")), QStringList{naoLocalizado});
+    EXPECT_FALSE(logic().ModoExclusaoOcorrenciaAtivo);
+    EXPECT_TRUE(f.btnAdicionarOcorrencia->isEnabled());
+    EXPECT_EQ(listed().size(), 2);
+
+    logic().AlternaModoExclusao(true);
+    f.cmbBanda->setCurrentText(QStringLiteral("AB"));
+    logic().btnAdicionarOcorrenciaClick();
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("A:HEMATOMA")});
+    EXPECT_FALSE(logic().ModoExclusaoOcorrenciaAtivo);
+
+    // "-" removes the current row; nothing chosen in the catalogue adds nothing.
+    f.gridOcorrenciaQualidade->setCurrentIndex(f.gridOcorrenciaQualidade->model()->index(0, 0));
+    f.btnExcluirOcorrencia->click();
+    EXPECT_TRUE(listed().isEmpty());
+    f.cmbOcorrencia->setCurrentIndex(-1);
+    f.btnAdicionarOcorrencia->click();
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(StationSave, OccurrencesAreWrittenWithTheNextSavedCarcass)
+{
+    auto &f = open();
+    f.CheckBoxEtiqueta->setChecked(false);
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    addOccurrence(QStringLiteral("B"), QStringLiteral("FRATURA"));
+    // A rejected badge does not take the list with it.
+    dialogs.questionAnswers = {RespostaNao};
+    typeBadge(badge(9, u'A'));
+    EXPECT_EQ(listed().size(), 2);
+    typeBadge(badge(1, u'A'));
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    EXPECT_EQ(occurrenceRows(1), 2);
+    EXPECT_EQ(store.scalar(QStringLiteral("SELECT ID_OCORRENCIA_QUALIDADE FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA WHERE BANDA = 'B'")).toInt(), 4);
+    EXPECT_TRUE(listed().isEmpty());
+    EXPECT_EQ(f.gridOcorrenciaQualidade->model()->rowCount(), 0);
+}
+
+TEST_F(StationSave, FailedOccurrenceInsertLeavesTheCarcassUnsavedAndTheListWhole)
+{
+    auto &f = open();
+    f.CheckBoxEtiqueta->setChecked(false);
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    addOccurrence(QStringLiteral("B"), QStringLiteral("CONTUSAO"));
+    addOccurrence(QStringLiteral("AB"), QStringLiteral("FRATURA"));
+    typeBadge(badge(1, u'A'));
+    int inserts = 0;
+    store.db().setStatementHook([&](const QString &sql) {
+        if (sql.contains(QLatin1String("REGISTRO_ABATE_OCORRENCIA")) && ++inserts == 2)
+            throw DbError(QStringLiteral("ORA-00001: unique constraint violated"));
+    });
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_EQ(dialogs.texts(QStringLiteral("exception")), QStringList{QStringLiteral("ORA-00001: unique constraint violated")});
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 0);
+    EXPECT_TRUE(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).isNull());
+    EXPECT_EQ(occurrenceRows(1), 0);
+    EXPECT_EQ(listed().size(), 3);
+    EXPECT_EQ(f.EditCracha->text(), badge(1, u'A'));
+    EXPECT_FALSE(store.db().inTransaction());
+
+    // The save can be repeated.
+    store.db().setStatementHook({});
+    QTest::keyClick(f.EditCracha, Qt::Key_F9);
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    EXPECT_EQ(occurrenceRows(1), 3);
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_F(StationSave, HiddenOccurrencePanelWritesNothing)
+{
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.PARAMETROS SET UTILIZA_APONTAMENTO_OCORRENCIA = 0 WHERE CODIGO_EMPRESA = 1"));
+    auto &f = open();
+    EXPECT_FALSE(f.pnlOcorrenciasQualidades->isVisible());
+    EXPECT_EQ(f.pnlUltimosRegistrosClassificados->height(), f.pnlDireito->height());
+    typeBadge(badge(1, u'A'));
+    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    EXPECT_EQ(occurrenceRows(1), 0);
+}
