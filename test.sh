@@ -25,5 +25,11 @@ if [ -x scripts/pg_cluster.sh ]; then
   # Without a server the PostgreSQL suites fail (they never skip); the others still run.
   pg_cluster_start || echo "test.sh: no PostgreSQL server: the tests labelled postgresql will fail" >&2
 fi
+if [ "$BUILD" = build-asan ]; then
+  # Leaks inside third-party libraries are suppressed by library name (scripts/lsan.supp); ours never are.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+fi
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "${CTEST_ARGS[@]}"

@@ -124,6 +124,7 @@ void Database::open()
     }
     m_dialect = Dialect::create(m_backend);
     m_inTransaction = false;
+    m_wanted = true;
     for (auto &step : m_afterConnect) step(*this);
 }
 
@@ -246,19 +247,61 @@ void Database::close()
     m_dialect.reset();
     m_sqlite.reset();
     m_inTransaction = false;
+    m_wanted = false;
 }
 
 bool Database::ping()
 {
     if (!isOpen()) return false;
     QSqlQuery q(qt());
-    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+    if (q.exec(m_backend == Backend::Oracle ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1")) && q.next())
+        return true;
+    // A server that refuses the statement inside a failed transaction still answers.
+    return m_backend == Backend::PostgreSQL && q.lastError().nativeErrorCode() == QLatin1String("25P02");
 }
 
 void Database::reopen()
 {
     close();
     open();
+}
+
+bool Database::connectionLost()
+{
+    return m_wanted && !ping();
+}
+
+bool Database::recoverConnection()
+{
+    if (!connectionLost()) return false;
+    // The old session is gone with whatever it held (an open transaction included).
+    if (m_inTransaction) m_transactionLost = true;
+    close();
+    m_wanted = true;
+    try {
+        open();
+    } catch (const ConnectionError &) {
+        m_wanted = true;
+        throw;
+    }
+    return true;
+}
+
+void Database::ensureOpen()
+{
+    if (isOpen()) return;
+    const bool inTransaction = m_inTransaction;
+    if (!recoverConnection()) throw DbError(QStringLiteral("The database connection is not open"));
+    if (inTransaction)
+        throw DbError(QStringLiteral("The database connection was lost and has been reopened; the work in progress was undone"));
+}
+
+void Database::statementFailed() noexcept
+{
+    try {
+        recoverConnection();
+    } catch (...) {
+    }
 }
 
 void Database::setServerClock(std::function<QDateTime()> now)
@@ -276,38 +319,62 @@ void Database::beforeStatement(const QString &sql)
 void Database::beginTransaction()
 {
     if (m_inTransaction) throw DbError(QStringLiteral("A transaction is already active"));
+    ensureOpen();
+    m_transactionLost = false;
     beforeStatement(QStringLiteral("BEGIN"));
-    QSqlDatabase db = qt();
-    if (m_backend == Backend::SQLite) {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) throw DbError(q.lastError().text());
-    } else if (!db.transaction()) {
-        throw DbError(db.lastError().text());
+    bool ok;
+    QString err;
+    {
+        QSqlDatabase db = qt();
+        if (m_backend == Backend::SQLite) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            err = q.lastError().text();
+        } else {
+            ok = db.transaction();
+            err = db.lastError().text();
+        }
+    }
+    if (!ok) {
+        statementFailed();
+        throw DbError(err);
     }
     m_inTransaction = true;
 }
 
 void Database::commit()
 {
-    if (!m_inTransaction) return;
+    if (!m_inTransaction) {
+        if (m_transactionLost) {
+            m_transactionLost = false;
+            throw DbError(QStringLiteral("The database connection was lost and has been reopened; the work in progress was undone"));
+        }
+        return;
+    }
     beforeStatement(QStringLiteral("COMMIT"));
-    QSqlDatabase db = qt();
     bool ok;
     QString err;
-    if (m_backend == Backend::SQLite) {
-        QSqlQuery q(db);
-        ok = q.exec(QStringLiteral("COMMIT"));
-        err = q.lastError().text();
-    } else {
-        ok = db.commit();
-        err = db.lastError().text();
+    {
+        QSqlDatabase db = qt();
+        if (m_backend == Backend::SQLite) {
+            QSqlQuery q(db);
+            ok = q.exec(QStringLiteral("COMMIT"));
+            err = q.lastError().text();
+        } else {
+            ok = db.commit();
+            err = db.lastError().text();
+        }
     }
-    if (!ok) throw DbError(err);
+    if (!ok) {
+        statementFailed();
+        throw DbError(err);
+    }
     m_inTransaction = false;
 }
 
 void Database::rollback()
 {
+    m_transactionLost = false;
     if (!m_inTransaction) return;
     m_inTransaction = false;
     QSqlDatabase db = qt();

@@ -54,6 +54,18 @@ public:
     bool ping();
     // Closes and opens again (the after-connect steps run again).
     void reopen();
+    // True when the connection was opened, not closed by us, and no longer answers (the server
+    // went away, the driver dropped it).
+    bool connectionLost();
+    // Reopens a lost connection (the after-connect steps run again); true when it did. A failed
+    // reopen raises ConnectionError and the next call tries again.
+    bool recoverConnection();
+    // Before a statement: a connection found closed is reopened; raises DbError when it stays
+    // closed, or when it was lost inside a transaction (whose work is gone).
+    void ensureOpen();
+    // After a failed statement: a lost connection is reopened (a failure to reopen is left for
+    // the next statement).
+    void statementFailed() noexcept;
 
     Backend backend() const { return m_backend; }
     const Dialect &dialect() const;
@@ -106,6 +118,8 @@ private:
     QString m_sessionUser;
     struct SqliteState;
     std::unique_ptr<SqliteState> m_sqlite;
+    bool m_wanted = false; // opened and not closed by us: a connection found closed was lost
+    bool m_transactionLost = false; // a reopen dropped an open transaction: its commit must fail
 };
 
 // RAII transaction: rolls back unless committed.

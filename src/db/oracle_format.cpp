@@ -10,10 +10,20 @@
 
 namespace cf::oracle {
 
+// Format elements are ASCII; a full case mapping could change the length ("ß" -> "SS") and put
+// the model's positions out of step with its upper-case copy.
+static QString asciiUpper(const QString &text)
+{
+    QString up = text;
+    for (QChar &c : up)
+        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - (u'a' - u'A'));
+    return up;
+}
+
 QString toCharDate(const QDateTime &value, const QString &model)
 {
     QString out;
-    const QString up = model.toUpper();
+    const QString up = asciiUpper(model);
     qsizetype i = 0;
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     while (i < up.size()) {
@@ -115,7 +125,7 @@ void parseNls(const QString &nls, QChar &decimal, QChar &group)
 NumberModel parseModel(const QString &model, QChar decimal, QChar group)
 {
     NumberModel m;
-    const QString up = model.toUpper();
+    const QString up = asciiUpper(model);
     qsizetype i = 0;
     const qsizetype n = up.size();
     if (up.startsWith(QLatin1String("FM"))) { m.fm = true; i = 2; }

@@ -364,7 +364,7 @@ QVariant normalise(const QVariant &v, FieldKind kind)
 void Query::exec()
 {
     close();
-    if (!m_db.isOpen()) throw DbError(QStringLiteral("The database connection is not open"));
+    m_db.ensureOpen();
     const Backend backend = m_db.backend();
     const QString translated = m_db.dialect().translate(m_sql);
     m_db.beforeStatement(m_sql);
@@ -422,6 +422,8 @@ void Query::exec()
         QString msg = e.databaseText().trimmed();
         if (msg.isEmpty()) msg = e.text().trimmed();
         if (backend == Backend::PostgreSQL) msg = postgresMessage(msg);
+        q = QSqlQuery(); // the driver's result goes before the connection may be reopened
+        m_db.statementFailed();
         throw DbError(msg);
     }
     m_rowsAffected = q.numRowsAffected();
@@ -476,6 +478,8 @@ void Query::exec()
         }
         if (q.lastError().isValid()) {
             const QString msg = q.lastError().text();
+            q = QSqlQuery();
+            m_db.statementFailed();
             throw DbError(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
         }
         // Expression columns of the embedded store carry no declared type: judge by their values.

@@ -93,8 +93,15 @@ ComPort::ComPort(QObject *parent) : QObject(parent), m_serial(new QSerialPort(th
     // A device that goes away (a reader unplugged, the other end of a pseudo-terminal closed)
     // keeps the read notifier firing with errors: close the port on the next turn of the loop.
     connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
-            QMetaObject::invokeMethod(this, &ComPort::close, Qt::QueuedConnection);
+        if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, why = m_serial->errorString()] {
+                if (!connected()) return;
+                close();
+                emit lost(why);
+            },
+            Qt::QueuedConnection);
     });
 }
 

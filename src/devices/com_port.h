@@ -89,6 +89,8 @@ signals:
     void afterClose();
     // Every chunk of bytes as it arrives.
     void rxBytes(const QByteArray &data);
+    // The device went away (unplugged, other end closed); the port has closed itself.
+    void lost(const QString &why);
 
 private:
     void apply();

@@ -95,6 +95,19 @@ QString HexParaTexto(const QString &hex)
     return out;
 }
 
+QString PreencheEtiqueta(const QString &modelo, const std::vector<CampoEtiqueta> &campos)
+{
+    QString texto = modelo;
+    for (const CampoEtiqueta &c : campos) {
+        const QString marker = QStringLiteral("<<") + c.nome + QStringLiteral(">>");
+        if (texto.contains(marker, Qt::CaseSensitive)) texto.replace(marker, c.valor, Qt::CaseInsensitive);
+        const QString unicodeMarker = QStringLiteral("<<UNICODE ") + c.nome + QStringLiteral(">>");
+        if (texto.contains(unicodeMarker, Qt::CaseSensitive))
+            texto.replace(unicodeMarker, HexParaTexto(toAnsi(c.valor)), Qt::CaseInsensitive);
+    }
+    return texto;
+}
+
 QString GetNomeEstacaoEtiqueta()
 {
     // The client name only fits in 15 characters; a longer one is not read.
@@ -192,16 +205,13 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
             gauge->setPosition(0);
         }
         for (dados.first(); !dados.eof(); dados.next()) {
-            QString texto = templateText;
+            std::vector<CampoEtiqueta> campos;
+            campos.reserve(size_t(dados.fieldCount()));
             for (int c = 0; c < dados.fieldCount(); ++c) {
                 const Field f = dados.field(c);
-                const QString marker = QStringLiteral("<<") + f.name() + QStringLiteral(">>");
-                if (texto.contains(marker, Qt::CaseSensitive)) texto.replace(marker, f.asString(), Qt::CaseInsensitive);
-                const QString unicodeMarker = QStringLiteral("<<UNICODE ") + f.name() + QStringLiteral(">>");
-                if (texto.contains(unicodeMarker, Qt::CaseSensitive))
-                    texto.replace(unicodeMarker, HexParaTexto(toAnsi(f.asString())), Qt::CaseInsensitive);
+                campos.push_back({f.name(), f.asString()});
             }
-            EnviaImpressora(texto, porta);
+            EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
             if (gauge) gauge->advance(1);
         }
     } catch (...) {

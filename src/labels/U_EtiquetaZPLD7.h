@@ -50,6 +50,16 @@ bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &que
 // not sent.
 void EnviaImpressora(const QString &texto, const QString &porta);
 
+// One column of a label's data row: its name and its value as text.
+struct CampoEtiqueta {
+    QString nome;
+    QString valor;
+};
+// Fills a template with one data row, column by column: "<<NAME>>" takes the value and
+// "<<UNICODE NAME>>" the value read as hexadecimal UTF-16. A marker is looked for with the
+// column's name as written and replaced in any letter case.
+QString PreencheEtiqueta(const QString &modelo, const std::vector<CampoEtiqueta> &campos);
+
 // Hexadecimal digits read as little-endian UTF-16 code units ("4D006100" -> "Ma"). Decoding stops
 // at the first pair that is not hexadecimal.
 QString HexParaTexto(const QString &hex);

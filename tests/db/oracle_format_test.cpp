@@ -93,6 +93,10 @@ TEST(ToCharDate, Elements)
     EXPECT_EQ(oracle::toCharDate(QDateTime(QDate(2024, 9, 6), QTime(19, 0)), QStringLiteral("HH")), QStringLiteral("07"));
     EXPECT_THROW(oracle::toCharDate(dt, QStringLiteral("DD/MON/YYYY")), Error);
     EXPECT_THROW(oracle::toCharDate(dt, QStringLiteral("\"open")), Error);
+    // Letters whose upper case is longer ("ß" -> "SS") keep the model's positions in step.
+    EXPECT_EQ(oracle::toCharDate(dt, QStringLiteral("\"Straße ßß\" DD HH12")), QStringLiteral("Straße ßß 06 07"));
+    EXPECT_THROW(oracle::toCharDate(dt, QStringLiteral("ßDD")), Error);
+    EXPECT_THROW(oracle::toCharNumber(5, QStringLiteral("9ß")), Error);
 }
 
 // The embedded store formats as the server does, and reports a bad model as a statement error.

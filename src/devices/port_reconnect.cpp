@@ -1,0 +1,38 @@
+#include "devices/port_reconnect.h"
+
+#include "db/errors.h"
+#include "devices/com_port.h"
+
+namespace cf {
+
+PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), m_port(port)
+{
+    m_timer.setInterval(kDefaultIntervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &PortReconnect::retry);
+    if (!port) return;
+    connect(port, &ComPort::lost, this, [this](const QString &why) {
+        m_timer.start();
+        emit lost(why);
+    });
+    // Opened by someone else meanwhile: nothing left to do.
+    connect(port, &ComPort::afterOpen, this, [this] { m_timer.stop(); });
+}
+
+void PortReconnect::retry()
+{
+    if (!m_port) {
+        m_timer.stop();
+        return;
+    }
+    if (!m_port->connected()) {
+        try {
+            m_port->open();
+        } catch (const Error &) {
+            return; // not back yet
+        }
+    }
+    m_timer.stop();
+    emit restored();
+}
+
+} // namespace cf

@@ -1,0 +1,110 @@
+// Fault injection across a whole carcass: every statement of badge, save, occurrences, label and
+// second copy is failed in turn. Nothing is half saved, the operator is told, and the station
+// takes the next badge.
+
+#include "db/statement_faults.h"
+#include "station_fixture.h"
+
+#include <QComboBox>
+#include <QToolButton>
+
+using namespace cf;
+using namespace cf::test;
+
+namespace {
+
+class StationFaults : public StationFixture {
+protected:
+    void addOccurrence(const QString &banda, const QString &codigo)
+    {
+        form->cmbBanda->setCurrentText(banda);
+        form->cmbOcorrencia->setCurrentIndex(form->cmbOcorrencia->findText(codigo));
+        form->btnAdicionarOcorrencia->click();
+    }
+    // Badge with occurrences, automatic save with its label, then a second copy.
+    void carcass(int n)
+    {
+        addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+        addOccurrence(QStringLiteral("B"), QStringLiteral("FRATURA"));
+        if (!logic().registroEmEdicao()) form->EditCracha->clear(); // what a refused badge left behind
+        typeBadge(badge(n, u'A'));
+        if (logic().registroEmEdicao()) QTest::keyClick(form->EditCracha, Qt::Key_F9);
+        const QString copia = logic().vCracha;
+        logic().guarded([&] { logic().SegundaVia(copia, QStringLiteral("PRN"), QStringLiteral("A")); });
+    }
+    int count(const QString &sql) { return store.scalar(sql).toInt(); }
+    void expectConsistent()
+    {
+        // Classified means paired and stamped; paired means classified.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE CLASSIFICADO = 1 AND "
+                                       "(ID_CARCACA_PESAGEM IS NULL OR DATA_CLASSIFICACAO IS NULL)")),
+                  0);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM IS NOT NULL AND "
+                                       "NVL(CLASSIFICADO, 0) <> 1")),
+                  0);
+        // A weighing belongs to one carcass at most.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE WHERE "
+                                       "ID_CARCACA_PESAGEM IS NOT NULL GROUP BY ID_CARCACA_PESAGEM HAVING COUNT(*) > 1) X")),
+                  0);
+        // No occurrence without its classified carcass.
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA O WHERE NOT EXISTS (SELECT 1 FROM "
+                                       "TORVA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = O.ID_REGISTRO_ABATE AND R.CLASSIFICADO = 1)")),
+                  0);
+    }
+};
+
+} // namespace
+
+TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
+{
+    open();
+    ASSERT_TRUE(form->pnlOcorrenciasQualidades->isVisible());
+    expectConsistent();
+
+    // A clean run counts the statements of one carcass.
+    quint64 total = 0;
+    {
+        StatementFaults faults(store.db());
+        faults.failAt(0);
+        carcass(1);
+        total = faults.seen();
+    }
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
+    ASSERT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+    ASSERT_GT(total, 5u);
+    printed(QStringLiteral("PRN"));
+
+    // Badges 2, 3, ... each meet one failure; the next badge then goes through cleanly.
+    int next = 2;
+    for (quint64 n = 1; n <= total; ++n) {
+        SCOPED_TRACE(QStringLiteral("statement %1 of %2").arg(n).arg(total).toStdString());
+        const int faulty = next++;
+        dialogs.clear();
+        bool fired = false;
+        QString failedStatement;
+        {
+            StatementFaults faults(store.db());
+            faults.failAt(n);
+            carcass(faulty);
+            fired = faults.fired();
+            if (fired) failedStatement = faults.statements().last();
+        }
+        EXPECT_FALSE(store.db().inTransaction());
+        expectConsistent();
+        // The operator is told.
+        if (fired) EXPECT_FALSE(dialogs.shown.empty()) << failedStatement.toStdString();
+
+        // Whatever happened, the station takes the next badge.
+        dialogs.clear();
+        if (logic().registroEmEdicao()) QTest::keyClick(form->EditCracha, Qt::Key_F9); // finishes the interrupted one
+        const int clean = next++;
+        {
+            StatementFaults none(store.db());
+            carcass(clean);
+        }
+        EXPECT_TRUE(dialogs.texts(QStringLiteral("exception")).isEmpty()) << dialogs.texts().join(u'|').toStdString();
+        EXPECT_EQ(registro(clean, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+        expectConsistent();
+        printed(QStringLiteral("PRN"));
+    }
+}
