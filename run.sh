@@ -63,7 +63,7 @@ if ((SHIFT)); then
   build/hostdb/torva-store "$DEMO/shift-store" --replace --date "$TODAY" >/dev/null
   rc=0
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/tools/cf-shift --store "$DEMO/shift-store" --out "$OUT" \
-    --shift "$SHIFT" --company "$COMPANY" || rc=$?
+    --shift "$SHIFT" --company "$COMPANY" --screenshot "$OUT/station.png" || rc=$?
   render_pictures 6
   exit $rc
 fi
