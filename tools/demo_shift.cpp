@@ -40,6 +40,7 @@ int main(int argc, char **argv)
     o.outDir = QStringLiteral("demo/out");
     int shift = 100;
     QString screenshot; // a picture of the station at the end of the shift
+    bool prepareOnly = false; // only set the station row to the serial reader
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> QString {
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
         else if (a == "--password") o.password = next();
         else if (a == "--labels-per-badge") o.labelsPerBadge = next().toInt();
         else if (a == "--screenshot") screenshot = next();
+        else if (a == "--prepare-only") prepareOnly = true;
         else {
             std::cerr << kUsage;
             return 2;
@@ -85,6 +87,7 @@ int main(int argc, char **argv)
         std::cerr << "cf-shift: " << qPrintable(error) << "\n";
         return 1;
     }
+    if (prepareOnly) return 0;
     const QStringList badges = h.badges(shift);
     const long before = h.classified();
     std::cout << "Reader on " << h.pty.slavePath() << ", printer LPT1 on " << qPrintable(h.printerFifo()) << "\n";

@@ -108,9 +108,9 @@ TEST(ParametrizacaoPeriferico, SelectsTheRowOfTheCompany)
     TestStore store;
     const auto empresa1 = carregar(store, kStation, 1);
     EXPECT_TRUE(empresa1.Parametrizado);
-    EXPECT_EQ(empresa1.TipoLeitor, QStringLiteral("S"));
+    EXPECT_EQ(empresa1.TipoLeitor, QStringLiteral("U"));
     EXPECT_EQ(empresa1.PortaComunicacaoLeitor, QStringLiteral("COM1"));
-    EXPECT_EQ(empresa1.TerminalSemPortaSerial, 0);
+    EXPECT_EQ(empresa1.TerminalSemPortaSerial, 1);
     EXPECT_EQ(empresa1.terminalDIF, 1);
 
     store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TERMINAL_DIF = 5 WHERE ID_PARAMETRO_BALANCA = 2"));

@@ -41,7 +41,7 @@ protected:
         store.db().setServerClock([] { return QDateTime(demoDay(), QTime(8, 30)); });
         setEmpresa(store.db(), 1);
         // A keyboard-wedge reader on a terminal with a serial port, unless a test says otherwise.
-        store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'U', TERMINAL_SEM_PORTA_SERIAL = 0 WHERE ESTACAO = 'ESTACAO01'"));
+        store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TERMINAL_SEM_PORTA_SERIAL = 0 WHERE ESTACAO = 'ESTACAO01'"));
     }
     void TearDown() override
     {
