@@ -63,7 +63,7 @@ if ((SHIFT)); then
   build/hostdb/torva-store "$DEMO/shift-store" --replace --date "$TODAY" >/dev/null
   rc=0
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/tools/cf-shift --store "$DEMO/shift-store" --out "$OUT" \
-    --shift "$SHIFT" --company "$COMPANY" || rc=$?
+    --shift "$SHIFT" --company "$COMPANY" --screenshot "$OUT/station.png" || rc=$?
   render_pictures 6
   exit $rc
 fi
@@ -72,6 +72,9 @@ if ((NEW_STORE)) || [ ! -f "$STORE/MAIN.db" ] || [ "$(cat "$DEMO/store.day" 2>/d
   build/hostdb/torva-store "$STORE" --replace --date "$TODAY"
   echo "$TODAY" > "$DEMO/store.day"
 fi
+# The demo's station row reads badges from a serial reader on COM1.
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/tools/cf-shift --store "$STORE" --out "$OUT" --company "$COMPANY" \
+  --prepare-only >/dev/null
 
 # The simulated printer and reader live as long as this script.
 PIDS=()

@@ -3,7 +3,7 @@
 // simulated printer (one file per label), and a summary is printed at the end.
 //
 //   cf-shift --store FOLDER | --server SERVER_NAME  [--shift N] [--company N] [--out FOLDER]
-//            [--user U --password P] [--labels-per-badge N]
+//            [--user U --password P] [--labels-per-badge N] [--screenshot PNG]
 //
 // Runs headless on Qt's offscreen platform when there is no display. Exit code 0 when every
 // badge ended classified with its labels and nothing was shown to the operator.
@@ -22,7 +22,7 @@ namespace {
 
 const char *const kUsage =
     "usage: cf-shift --store FOLDER | --server SERVER_NAME [--shift N] [--company N] [--out FOLDER]\n"
-    "                [--user U] [--password P] [--labels-per-badge N]\n";
+    "                [--user U] [--password P] [--labels-per-badge N] [--screenshot PNG]\n";
 
 double percentile(std::vector<double> v, double p)
 {
@@ -39,6 +39,8 @@ int main(int argc, char **argv)
     cf::tools::HarnessOptions o;
     o.outDir = QStringLiteral("demo/out");
     int shift = 100;
+    QString screenshot; // a picture of the station at the end of the shift
+    bool prepareOnly = false; // only set the station row to the serial reader
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> QString {
@@ -56,6 +58,8 @@ int main(int argc, char **argv)
         else if (a == "--user") o.user = next();
         else if (a == "--password") o.password = next();
         else if (a == "--labels-per-badge") o.labelsPerBadge = next().toInt();
+        else if (a == "--screenshot") screenshot = next();
+        else if (a == "--prepare-only") prepareOnly = true;
         else {
             std::cerr << kUsage;
             return 2;
@@ -83,6 +87,7 @@ int main(int argc, char **argv)
         std::cerr << "cf-shift: " << qPrintable(error) << "\n";
         return 1;
     }
+    if (prepareOnly) return 0;
     const QStringList badges = h.badges(shift);
     const long before = h.classified();
     std::cout << "Reader on " << h.pty.slavePath() << ", printer LPT1 on " << qPrintable(h.printerFifo()) << "\n";
@@ -116,6 +121,10 @@ int main(int argc, char **argv)
         if ((i + 1) % 25 == 0) std::cout << "  " << (i + 1) << " badge(s) scanned\n";
     }
     const double seconds = double(total.elapsed()) / 1000.0;
+    if (!screenshot.isEmpty() && cf::F_ClassificacaoFinalPesagem) {
+        QCoreApplication::processEvents();
+        if (!cf::F_ClassificacaoFinalPesagem->grab().save(screenshot)) std::cerr << "cf-shift: cannot save " << qPrintable(screenshot) << "\n";
+    }
     const long classified = h.classified() - before;
     h.stop();
 

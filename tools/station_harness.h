@@ -12,6 +12,7 @@
 #include "dialogs/operator_dialogs.h"
 #include "shell/global_library.h"
 #include "shell/module.h"
+#include "shell/server_routines.h"
 #include "shell/module_steps.h"
 #include "shell/shell_dialogs.h"
 #include "shell/station_hook.h"
@@ -91,6 +92,7 @@ struct HarnessOptions {
     bool keepLabels = true;
     int labelsPerBadge = 3;      // labels one accepted badge prints
     int timeoutMs = 10000;
+    bool serialReader = true;    // set the station row to a serial reader on COM1
     // Runs after the load step, before the connection opens (statement hooks, for instance).
     std::function<void(Database &)> beforeConnect;
 };
@@ -143,6 +145,18 @@ public:
             shell::SetEmpresa(m_o.company);
         } catch (const Error &x) {
             return fail(error, x.message());
+        }
+        if (m_o.serialReader) {
+            // The demo's station reads badges from a serial reader on COM1 (the pseudo-terminal).
+            try {
+                Query q(db(), QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'S', PORTA_LEITOR = 'COM1', "
+                                             "TERMINAL_SEM_PORTA_SERIAL = 0 WHERE ESTACAO = :ESTACAO AND CODIGO_EMPRESA = :EMPRESA"));
+                q.setString(QStringLiteral("ESTACAO"), GetNomeEstacao());
+                q.setFloat(QStringLiteral("EMPRESA"), m_o.company);
+                q.exec();
+            } catch (const Error &x) {
+                return fail(error, x.message());
+            }
         }
         // The module's station screen, answering through the scripted operator instead of windows.
         setStationFactory([this]() -> QDialog * { return new TF_ClassificacaoFinalPesagem(db(), dialogs); });

@@ -660,7 +660,12 @@ void TF_ClassificacaoFinalPesagem::showRecord()
     DBText3->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA_ABATE"))));
 }
 
-void TF_ClassificacaoFinalPesagem::showClassified() { DBGrid1->resizeColumnsToContents(); }
+void TF_ClassificacaoFinalPesagem::showClassified()
+{
+    // Sized to the rows in view: measuring every row of a long day made each save slower than the last.
+    DBGrid1->horizontalHeader()->setResizeContentsPrecision(0);
+    DBGrid1->resizeColumnsToContents();
+}
 
 void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
 {
