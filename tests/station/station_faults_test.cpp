@@ -26,8 +26,11 @@ protected:
     {
         addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
         addOccurrence(QStringLiteral("B"), QStringLiteral("FRATURA"));
+        // A keyboard-wedge badge is cut if the reader's clearing timer, left running by an interrupted
+        // badge, fires while it is typed: let it run out first.
+        QTest::qWait(ClassificacaoFinal::kTimerLeitorUsbMs + 100);
         if (!logic().registroEmEdicao()) form->EditCracha->clear(); // what a refused badge left behind
-        typeBadge(badge(n, u'A'));
+        typeBadge(badge(n, n % 2 ? u'A' : u'B')); // the demo's sides alternate
         if (logic().registroEmEdicao()) QTest::keyClick(form->EditCracha, Qt::Key_F9);
         const QString copia = logic().vCracha;
         logic().guarded([&] { logic().SegundaVia(copia, QStringLiteral("PRN"), QStringLiteral("A")); });
@@ -87,6 +90,7 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
             faults.failAt(n);
             carcass(faulty);
             fired = faults.fired();
+            EXPECT_TRUE(fired) << "the carcass ran only " << faults.seen() << " statements";
             if (fired) failedStatement = faults.statements().last();
         }
         EXPECT_FALSE(store.db().inTransaction());
@@ -103,7 +107,8 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
             carcass(clean);
         }
         EXPECT_TRUE(dialogs.texts(QStringLiteral("exception")).isEmpty()) << dialogs.texts().join(u'|').toStdString();
-        EXPECT_EQ(registro(clean, QStringLiteral("CLASSIFICADO")).toInt(), 1);
+        EXPECT_EQ(registro(clean, QStringLiteral("CLASSIFICADO")).toInt(), 1)
+            << failedStatement.toStdString() << " | " << dialogs.texts().join(u'|').toStdString();
         expectConsistent();
         printed(QStringLiteral("PRN"));
     }
