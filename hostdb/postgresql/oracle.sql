@@ -78,6 +78,10 @@ BEGIN
     RETURN 0;
 END $$;
 
+-- NVL of two texts: an empty text is null, as on the plant's server.
+CREATE FUNCTION oracle.nvl(text, text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT coalesce(nullif($1, ''), $2) $$;
+
 -- TO_CHAR(number) without a model: shortest text, no leading zero before the decimal point.
 CREATE FUNCTION oracle.to_char(v numeric) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
@@ -88,32 +92,285 @@ LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric) $$;
 CREATE FUNCTION oracle.to_char(v timestamp) RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT pg_catalog.to_char(v, 'DD/MM/YY') $$;
 CREATE FUNCTION oracle.to_char(v text) RETURNS text
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT v $$;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT nullif(v, '') $$;
 
--- TO_CHAR(number, model, 'NLS_NUMERIC_CHARACTERS=''dg''') : D and G write the given decimal and
--- group characters; "." and "," in the model stay a full stop and a comma. A value too wide for
--- the model comes out as '#' characters.
+-- RPAD / LPAD: a null or empty text, length or fill, or a length below 1, gives null; a longer
+-- text is cut to the length. Numbers are padded as their shortest text. The (text, integer)
+-- forms hide the server's own, which keep empty texts.
+CREATE FUNCTION oracle.pad_core(s text, len numeric, fill text, at_right boolean) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN s IS NULL OR s = '' OR len IS NULL OR pg_catalog.trunc(len) < 1 OR fill IS NULL OR fill = '' THEN NULL
+                WHEN at_right THEN pg_catalog.rpad(s, pg_catalog.trunc(len)::integer, fill)
+                ELSE pg_catalog.lpad(s, pg_catalog.trunc(len)::integer, fill) END
+$$;
+CREATE FUNCTION oracle.rpad(s text, len integer) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, ' ', true) $$;
+CREATE FUNCTION oracle.rpad(s text, len integer, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, fill, true) $$;
+CREATE FUNCTION oracle.rpad(s text, len numeric) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, ' ', true) $$;
+CREATE FUNCTION oracle.rpad(s text, len numeric, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, fill, true) $$;
+CREATE FUNCTION oracle.lpad(s text, len integer) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, ' ', false) $$;
+CREATE FUNCTION oracle.lpad(s text, len integer, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, fill, false) $$;
+CREATE FUNCTION oracle.lpad(s text, len numeric) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, ' ', false) $$;
+CREATE FUNCTION oracle.lpad(s text, len numeric, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(s, len, fill, false) $$;
+CREATE FUNCTION oracle.rpad(s numeric, len numeric) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(oracle.to_char(s), len, ' ', true) $$;
+CREATE FUNCTION oracle.rpad(s numeric, len numeric, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(oracle.to_char(s), len, fill, true) $$;
+CREATE FUNCTION oracle.lpad(s numeric, len numeric) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(oracle.to_char(s), len, ' ', false) $$;
+CREATE FUNCTION oracle.lpad(s numeric, len numeric, fill text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.pad_core(oracle.to_char(s), len, fill, false) $$;
+
+-- NLS_NUMERIC_CHARACTERS='dg': the decimal and the group character.
+CREATE FUNCTION oracle.nls_numeric_characters(nls text) RETURNS text[]
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    t text := btrim(nls, E' \t\r\n');
+    eq integer := position('=' IN t);
+    val text;
+BEGIN
+    IF eq = 0 OR upper(btrim(left(t, eq - 1), E' \t\r\n')) <> 'NLS_NUMERIC_CHARACTERS' THEN
+        RAISE EXCEPTION 'ORA-12702: invalid NLS parameter string used in SQL function: %', nls USING ERRCODE = '22023';
+    END IF;
+    val := btrim(pg_catalog.substr(t, eq + 1), E' \t\r\n');
+    IF length(val) >= 2 AND left(val, 1) = '''' AND right(val, 1) = '''' THEN
+        val := pg_catalog.substr(val, 2, length(val) - 2);
+    END IF;
+    IF length(val) <> 2 OR left(val, 1) = right(val, 1) OR val ~ '[0-9+<>-]' THEN
+        RAISE EXCEPTION 'ORA-12702: invalid NLS parameter string used in SQL function: %', nls USING ERRCODE = '22023';
+    END IF;
+    RETURN ARRAY[left(val, 1), right(val, 1)];
+END $$;
+
+-- Number model elements: FM, a leading S, 9, 0, G or ",", D or "." (once), a trailing S or MI.
+-- Digits are rounded half away from zero; a value too wide for the model gives '#' characters.
+CREATE FUNCTION oracle.format_number(v numeric, model text, dec_char text, grp_char text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    up text := upper(model);
+    n integer := length(model);
+    i integer := 1;
+    fm boolean := false;
+    sgn text := 'default';
+    toks text := '';   -- one letter per element: 9, 0, G, D
+    outs text := '';   -- the character each separator element prints
+    int_digits integer := 0;
+    frac_digits integer := 0;
+    seen_decimal boolean := false;
+    c text;
+    o text;
+    width integer;
+    digits text;
+    ip text;
+    fp text := '';
+    negative boolean;
+    zero_from integer;
+    pos integer := 0;
+    from_right integer;
+    body text := '';
+    int_pos integer := 0;
+    frac_pos integer := 0;
+    printed_left boolean := false;
+    first_printed integer := 0;
+    lead text;
+    num text;
+    k integer;
+    frac_left integer;
+    s text;
+BEGIN
+    IF left(up, 2) = 'FM' THEN fm := true; i := 3; END IF;
+    IF i <= n AND pg_catalog.substr(up, i, 1) = 'S' THEN sgn := 'leading'; i := i + 1; END IF;
+    WHILE i <= n LOOP
+        c := pg_catalog.substr(up, i, 1);
+        IF c IN ('9', '0') THEN
+            toks := toks || c;
+            outs := outs || c;
+            IF seen_decimal THEN frac_digits := frac_digits + 1; ELSE int_digits := int_digits + 1; END IF;
+            i := i + 1;
+        ELSIF c IN ('G', ',') THEN
+            IF seen_decimal THEN
+                RAISE EXCEPTION 'ORA-01481: invalid number format model ''%'': group separator after the decimal character', model
+                    USING ERRCODE = '22023';
+            END IF;
+            IF int_digits = 0 THEN
+                RAISE EXCEPTION 'ORA-01481: invalid number format model ''%'': group separator before the first digit', model
+                    USING ERRCODE = '22023';
+            END IF;
+            toks := toks || 'G';
+            outs := outs || CASE WHEN c = 'G' THEN grp_char ELSE ',' END;
+            i := i + 1;
+        ELSIF c IN ('D', '.') THEN
+            IF seen_decimal THEN
+                RAISE EXCEPTION 'ORA-01481: invalid number format model ''%'': more than one decimal character', model
+                    USING ERRCODE = '22023';
+            END IF;
+            seen_decimal := true;
+            toks := toks || 'D';
+            outs := outs || CASE WHEN c = 'D' THEN dec_char ELSE '.' END;
+            i := i + 1;
+        ELSIF c = 'S' AND i = n AND sgn = 'default' THEN
+            sgn := 'trailing';
+            i := i + 1;
+        ELSIF pg_catalog.substr(up, i) = 'MI' AND sgn = 'default' THEN
+            sgn := 'minus';
+            i := n + 1;
+        ELSE
+            RAISE EXCEPTION 'ORA-01481: invalid number format model ''%'': element ''%'' is not supported', model,
+                pg_catalog.substr(model, i, 1) USING ERRCODE = '22023';
+        END IF;
+    END LOOP;
+    IF int_digits + frac_digits = 0 THEN
+        RAISE EXCEPTION 'ORA-01481: invalid number format model ''%'': no digit element', model USING ERRCODE = '22023';
+    END IF;
+
+    width := length(toks) + 1; -- the sign takes one position in every form
+    IF v = 'NaN'::numeric THEN RETURN repeat('#', width); END IF;
+
+    digits := pg_catalog.round(abs(v), frac_digits)::text;
+    IF position('.' IN digits) > 0 THEN
+        fp := split_part(digits, '.', 2);
+        digits := split_part(digits, '.', 1);
+    END IF;
+    ip := ltrim(digits, '0');
+    negative := v < 0 AND NOT (ip = '' AND fp !~ '[1-9]');
+    IF ip = '' AND frac_digits = 0 THEN ip := '0'; END IF;
+    IF length(ip) > int_digits THEN RETURN repeat('#', width); END IF;
+
+    -- Digit position (from the left, integer part) where leading zeros begin.
+    zero_from := int_digits;
+    FOR j IN 1 .. length(toks) LOOP
+        c := pg_catalog.substr(toks, j, 1);
+        EXIT WHEN c = 'D';
+        IF c = '0' THEN zero_from := pos; EXIT; END IF;
+        IF c = '9' THEN pos := pos + 1; END IF;
+    END LOOP;
+
+    -- Body characters; leading blanks are the positions not printed.
+    FOR j IN 1 .. length(toks) LOOP
+        c := pg_catalog.substr(toks, j, 1);
+        o := ' ';
+        IF c IN ('9', '0') THEN
+            IF frac_pos > 0 OR int_pos >= int_digits THEN
+                o := pg_catalog.substr(fp, frac_pos, 1);
+                frac_pos := frac_pos + 1;
+            ELSE
+                from_right := int_digits - 1 - int_pos;
+                IF from_right < length(ip) THEN
+                    o := pg_catalog.substr(ip, length(ip) - from_right, 1);
+                ELSIF int_pos >= zero_from THEN
+                    o := '0';
+                END IF;
+                int_pos := int_pos + 1;
+            END IF;
+            IF o <> ' ' THEN printed_left := true; END IF;
+        ELSIF c = 'G' THEN
+            IF printed_left THEN o := pg_catalog.substr(outs, j, 1); END IF;
+        ELSE
+            o := pg_catalog.substr(outs, j, 1);
+            frac_pos := 1;
+            int_pos := int_digits;
+        END IF;
+        IF o <> ' ' AND first_printed = 0 THEN first_printed := length(body) + 1; END IF;
+        body := body || o;
+    END LOOP;
+    IF first_printed = 0 THEN first_printed := length(body) + 1; END IF;
+    lead := left(body, first_printed - 1);
+    num := pg_catalog.substr(body, first_printed);
+
+    IF fm THEN
+        -- Fill mode drops the blanks and the trailing zeros of '9' fraction positions.
+        k := length(toks);
+        frac_left := frac_digits;
+        WHILE frac_left > 0 AND pg_catalog.substr(toks, k, 1) = '9' AND right(num, 1) = '0' LOOP
+            num := left(num, -1);
+            frac_left := frac_left - 1;
+            k := k - 1;
+        END LOOP;
+        IF num !~ '[0-9]' THEN num := '0' || num; END IF;
+    END IF;
+
+    IF sgn = 'default' THEN
+        IF fm THEN RETURN CASE WHEN negative THEN '-' ELSE '' END || num; END IF;
+        RETURN lead || CASE WHEN negative THEN '-' ELSE ' ' END || num;
+    END IF;
+    IF sgn = 'minus' THEN
+        IF fm THEN RETURN num || CASE WHEN negative THEN '-' ELSE '' END; END IF;
+        RETURN lead || num || CASE WHEN negative THEN '-' ELSE ' ' END;
+    END IF;
+    s := CASE WHEN negative THEN '-' ELSE '+' END;
+    IF sgn = 'leading' THEN RETURN CASE WHEN fm THEN s || num ELSE lead || s || num END; END IF;
+    RETURN CASE WHEN fm THEN num || s ELSE lead || num || s END;
+END $$;
+
+-- Date model elements: YYYY, YY, MM, DD, HH24, HH12, HH, MI, SS and "quoted text".
+CREATE FUNCTION oracle.format_date(v timestamp, model text) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    rest text;
+BEGIN
+    IF (length(model) - length(replace(model, '"', ''))) % 2 = 1 THEN
+        RAISE EXCEPTION 'ORA-01861: literal does not match format string' USING ERRCODE = '22007';
+    END IF;
+    rest := regexp_replace(regexp_replace(upper(model), '"[^"]*"', '', 'g'), 'YYYY|YY|MM|MI|DD|HH24|HH12|HH|SS', '', 'g');
+    IF rest ~ '[A-Z0-9]' THEN
+        RAISE EXCEPTION 'ORA-01821: date format not recognized: %', model USING ERRCODE = '22007';
+    END IF;
+    RETURN pg_catalog.to_char(v, model);
+END $$;
+
+-- TO_CHAR(value, model[, NLS text]): a null or empty model or NLS text gives null. D and G write
+-- the NLS_NUMERIC_CHARACTERS decimal and group characters; "." and "," stay a full stop and a
+-- comma. A text is taken as a number. The forms for each numeric type hide the server's own.
+CREATE FUNCTION oracle.to_char(v numeric, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v IS NULL OR model IS NULL OR model = '' THEN NULL ELSE oracle.format_number(v, model, '.', ',') END
+$$;
 CREATE FUNCTION oracle.to_char(v numeric, model text, nls text) RETURNS text
 LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
     chars text[];
-    r text;
 BEGIN
-    IF v IS NULL OR model IS NULL THEN RETURN NULL; END IF;
-    chars := regexp_match(coalesce(nls, ''), 'NLS_NUMERIC_CHARACTERS\s*=\s*''?([^''])([^''])', 'i');
-    IF chars IS NULL OR model !~* '[DG]' THEN
-        r := pg_catalog.to_char(v, model);
-    ELSE
-        r := pg_catalog.to_char(v, regexp_replace(regexp_replace(model, '[Dd]', '.', 'g'), '[Gg]', ',', 'g'));
-        r := pg_catalog.translate(r, '.,', chars[1] || chars[2]);
-    END IF;
-    IF position('#' IN r) > 0 THEN r := repeat('#', length(r)); END IF;
-    RETURN r;
+    IF v IS NULL OR model IS NULL OR model = '' OR nls IS NULL OR nls = '' THEN RETURN NULL; END IF;
+    chars := oracle.nls_numeric_characters(nls);
+    RETURN oracle.format_number(v, model, chars[1], chars[2]);
 END $$;
+CREATE FUNCTION oracle.to_char(v integer, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric, model) $$;
+CREATE FUNCTION oracle.to_char(v bigint, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric, model) $$;
+CREATE FUNCTION oracle.to_char(v real, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric, model) $$;
+CREATE FUNCTION oracle.to_char(v double precision, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric, model) $$;
 CREATE FUNCTION oracle.to_char(v double precision, model text, nls text) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(v::numeric, model, nls) $$;
+CREATE FUNCTION oracle.to_char(v timestamp, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN v IS NULL OR model IS NULL OR model = '' THEN NULL ELSE oracle.format_date(v, model) END
+$$;
 CREATE FUNCTION oracle.to_char(v timestamp, model text, nls text) RETURNS text
-LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT pg_catalog.to_char(v, model) $$;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN nls IS NULL OR nls = '' THEN NULL ELSE oracle.to_char(v, model) END
+$$;
+CREATE FUNCTION oracle.to_number(v text) RETURNS numeric
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF v IS NULL OR btrim(v) = '' THEN RETURN NULL; END IF;
+    RETURN btrim(v)::numeric;
+EXCEPTION WHEN invalid_text_representation THEN
+    RAISE EXCEPTION 'ORA-01722: invalid number' USING ERRCODE = '22018';
+END $$;
+CREATE FUNCTION oracle.to_char(v text, model text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(oracle.to_number(v), model) $$;
+CREATE FUNCTION oracle.to_char(v text, model text, nls text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT oracle.to_char(oracle.to_number(v), model, nls) $$;
 
 -- TRUNC(date[, unit]): the day (or the given unit) the date falls in.
 CREATE FUNCTION oracle.trunc(v timestamp, unit text DEFAULT 'DD') RETURNS timestamp(0)

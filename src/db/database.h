@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -77,6 +78,11 @@ public:
     void setStatementHook(std::function<void(const QString &)> hook) { m_hook = std::move(hook); }
     void beforeStatement(const QString &sql);
     quint64 statementCount() const { return m_statements; }
+    // Called with the text as sent to the driver and the values bound, in placeholder order
+    // (measurements that replay a workload elsewhere). Not called for BEGIN/COMMIT/ROLLBACK.
+    using TraceHook = std::function<void(const QString &driverText, const std::vector<QVariant> &values)>;
+    void setTraceHook(TraceHook hook) { m_trace = std::move(hook); }
+    const TraceHook &traceHook() const { return m_trace; }
 
     void beginTransaction();
     void commit();
@@ -105,6 +111,7 @@ private:
     std::unique_ptr<Dialect> m_dialect;
     std::vector<std::function<void(Database &)>> m_afterConnect;
     std::function<void(const QString &)> m_hook;
+    TraceHook m_trace;
     std::function<QDateTime()> m_serverClock;
     quint64 m_statements = 0;
     bool m_inTransaction = false;

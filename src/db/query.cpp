@@ -4,6 +4,7 @@
 #include "db/sqlparams.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -193,7 +194,9 @@ QVariant driverValue(const Param &p, Backend backend)
 
 // PostgreSQL placeholder for a parameter: numbers and dates carry their type, as bound values
 // do on the plant's server (an untyped one would take whatever type the first use suggests).
-QString postgresPlaceholder(int position, DataType type)
+// Text parameters stay untyped, so that they take the type of what they are compared with, as
+// bound texts do on the plant's server; where nothing gives them one (":X IS NULL") they are text.
+QString postgresPlaceholder(int position, DataType type, bool typeless)
 {
     const QString p = QStringLiteral("$%1").arg(position);
     switch (type) {
@@ -211,7 +214,14 @@ QString postgresPlaceholder(int position, DataType type)
     case DataType::String:
     case DataType::Unknown: break;
     }
-    return p;
+    return typeless ? p + QStringLiteral("::text") : p;
+}
+
+// True when the marker ending at `end` is the operand of IS [NOT] NULL, which gives it no type.
+bool isNullTest(const QString &sql, qsizetype end)
+{
+    static const QRegularExpression isNull(QStringLiteral(R"(\s*IS\s+(NOT\s+)?NULL\b)"), QRegularExpression::CaseInsensitiveOption);
+    return isNull.match(sql, end, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
 }
 
 // Qt's prepare (QSQLITE, QPSQL, QODBC) turns every "?" outside quotes into a placeholder and takes
@@ -380,7 +390,7 @@ void Query::exec()
                     values.push_back(driverValue(p, backend));
                     idx = distinct.size() - 1;
                 }
-                return postgresPlaceholder(int(idx + 1), p.type);
+                return postgresPlaceholder(int(idx + 1), p.type, isNullTest(translated, m.start + m.length));
             }
             values.push_back(driverValue(p, backend));
             return QStringLiteral("?");
@@ -388,6 +398,8 @@ void Query::exec()
     }
 
     if (!named && !markers.empty()) text = neutraliseComments(text);
+
+    if (const auto &trace = m_db.traceHook(); trace && !named) trace(text, values);
 
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);

@@ -76,9 +76,35 @@ FieldKind kindFromDeclaredType(const QString &declType)
 namespace cf {
 QString toStorageText(const QDateTime &dt) { return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); }
 QString toStorageText(const QDate &d) { return d.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00"); }
+namespace {
+// "yyyy-MM-dd hh:mm:ss" (or with "T") read without the format parser, which dominates reading
+// large results; anything else takes the parser's path.
+QDateTime fastStorageText(const QString &t)
+{
+    if (t.size() < 19) return {};
+    const QChar *c = t.constData();
+    auto num = [&](int at, int len, bool &ok) {
+        int v = 0;
+        for (int i = at; i < at + len; ++i) {
+            const char16_t ch = c[i].unicode();
+            if (ch < u'0' || ch > u'9') ok = false;
+            v = v * 10 + int(ch - u'0');
+        }
+        return v;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || (c[10] != u' ' && c[10] != u'T') || c[13] != u':' || c[16] != u':') return {};
+    bool ok = true;
+    const QDate d(num(0, 4, ok), num(5, 2, ok), num(8, 2, ok));
+    const QTime tm(num(11, 2, ok), num(14, 2, ok), num(17, 2, ok));
+    if (!ok || !d.isValid() || !tm.isValid()) return {};
+    return QDateTime(d, tm);
+}
+} // namespace
+
 QDateTime fromStorageText(const QString &text)
 {
     const QString t = text.trimmed();
+    if (QDateTime fast = fastStorageText(t); fast.isValid()) return fast;
     if (t.size() >= 19) {
         QDateTime dt = QDateTime::fromString(t.left(19).replace(u'T', u' '), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
         if (dt.isValid()) return dt;

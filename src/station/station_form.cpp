@@ -5,6 +5,7 @@
 #include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
 #include "dialogs/widget_dialogs.h"
+#include "labels/segunda_via_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -532,8 +533,8 @@ void TF_ClassificacaoFinalPesagem::b_SegundaViaClick()
 
 void TF_ClassificacaoFinalPesagem::AbreDialogoSegundaVia(const QStringList &portas)
 {
-    // The second-copy dialog is not in this build yet: the button does nothing until it is.
-    Q_UNUSED(portas);
+    showSegundaVia(m_db, m_dialogs, m_logic->dataAbate(), portas,
+                   [this](const QString &codigo, const QString &porta, const QString &banda) { SegundaVia(codigo, porta, banda); }, this);
 }
 
 void TF_ClassificacaoFinalPesagem::B_PortaClick()
@@ -659,7 +660,12 @@ void TF_ClassificacaoFinalPesagem::showRecord()
     DBText3->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA_ABATE"))));
 }
 
-void TF_ClassificacaoFinalPesagem::showClassified() { DBGrid1->resizeColumnsToContents(); }
+void TF_ClassificacaoFinalPesagem::showClassified()
+{
+    // Sized to the rows in view: measuring every row of a long day made each save slower than the last.
+    DBGrid1->horizontalHeader()->setResizeContentsPrecision(0);
+    DBGrid1->resizeColumnsToContents();
+}
 
 void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
 {

@@ -269,7 +269,7 @@ TEST(RecordSet, RefusedUpdatesReachTheReconcileHandlerAfterTheAfterApplyStep)
             rs.applyUpdates(kTable);
             FAIL() << "no error";
         } catch (const Error &e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart))) << e.what();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.messagePart), Qt::CaseInsensitive)) << e.what();
         }
         EXPECT_EQ(events, (QStringList{QStringLiteral("after"), QStringLiteral("reconcile")}));
         EXPECT_EQ(rs.changeCount(), 1); // the refused change is kept
@@ -315,10 +315,13 @@ TEST(RecordSet, OneRefusedRowDoesNotUndoTheOthers)
     rs.onReconcileError = [&](RecordSet &, const ReconcileError &) { ++errors; };
     EXPECT_EQ(rs.applyUpdates(kTable), 1);
     EXPECT_EQ(errors, 1);
-    EXPECT_EQ(store.scalar(QStringLiteral("SELECT GROUP_CONCAT(ID_REGISTRO_ABATE || ':' || ID_CARCACA_PESAGEM) FROM "
-                                          "TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM IS NOT NULL"))
-                  .toString(),
-              QStringLiteral("20:501,22:503"));
+    Query paired(store.db(), QStringLiteral("SELECT ID_REGISTRO_ABATE, ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE "
+                                            "WHERE ID_CARCACA_PESAGEM IS NOT NULL ORDER BY ID_REGISTRO_ABATE"));
+    paired.open();
+    QStringList pairsSaved;
+    for (; !paired.eof(); paired.next())
+        pairsSaved << QStringLiteral("%1:%2").arg(paired.field(0).asInteger()).arg(paired.field(1).asInteger());
+    EXPECT_EQ(pairsSaved.join(u','), QStringLiteral("20:501,22:503"));
     EXPECT_EQ(rs.changeCount(), 1);
 }
 

@@ -144,8 +144,14 @@ TEST_F(EtqTest, PrinterSelectionAndCopies)
 // One field per case on a table of typed columns: what FormataCampo makes of each kind.
 TEST_F(EtqTest, FieldFormatting)
 {
-    exec(QStringLiteral("CREATE TABLE TORVA_VEN.ETQ_TIPOS (ORIGEM NUMBER(1), TEXTO VARCHAR2(20), VAZIO VARCHAR2(20), VALOR NUMBER(10,2), "
-                        "INTEIRO NUMBER(8), GRANDE NUMBER(12), DIA DATE)"));
+    if (store.backend() == Backend::PostgreSQL) {
+        store.execAsOwner(QStringLiteral("CREATE TABLE TORVA_VEN.ETQ_TIPOS (ORIGEM NUMERIC(1), TEXTO VARCHAR(20), VAZIO VARCHAR(20), "
+                                         "VALOR NUMERIC(10,2), INTEIRO NUMERIC(8), GRANDE NUMERIC(12), DIA TIMESTAMP(0))"));
+        store.execAsOwner(QStringLiteral("GRANT SELECT, INSERT ON TORVA_VEN.ETQ_TIPOS TO TORVA_USER"));
+    } else {
+        exec(QStringLiteral("CREATE TABLE TORVA_VEN.ETQ_TIPOS (ORIGEM NUMBER(1), TEXTO VARCHAR2(20), VAZIO VARCHAR2(20), VALOR NUMBER(10,2), "
+                            "INTEIRO NUMBER(8), GRANDE NUMBER(12), DIA DATE)"));
+    }
     exec(QStringLiteral("INSERT INTO TORVA_VEN.ETQ_TIPOS VALUES (1, 'ABCDE', NULL, 1234.5, 42, 123456789012, '2024-09-16 07:30:00')"));
     const QString sql = QStringLiteral("SELECT * FROM TORVA_VEN.ETQ_TIPOS WHERE :CRACHA IS NOT NULL AND :DATA_ABATE IS NOT NULL AND :EMPRESA > 0");
     struct Case { Campo campo; QByteArray expected; };
@@ -212,7 +218,8 @@ TEST_F(EtqTest, BadInputFailsCleanly)
         {"missing layout", 99, QStringLiteral("LPT1"), QStringLiteral("Parameter 'CRACHA' not found"), false},
         {"inactive layout", 3, QStringLiteral("LPT1"), QStringLiteral("Parameter 'CRACHA' not found"), false},
         {"field without its column", 43, QStringLiteral("LPT1"), QStringLiteral("Atenção erro ao formatar etiqueta Field 'PESO' not found"), false},
-        {"record data without ORIGEM", 44, QStringLiteral("LPT1"), QStringLiteral("no such column: ORIGEM"), true},
+        {"record data without ORIGEM", 44, QStringLiteral("LPT1"),
+         store.backend() == Backend::PostgreSQL ? QStringLiteral("column \"origem\" does not exist") : QStringLiteral("no such column: ORIGEM"), true},
     };
     const int fds = openDescriptors();
     for (const auto &c : cases) {

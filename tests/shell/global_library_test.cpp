@@ -1,5 +1,6 @@
 // The data module: session set-up after connect, the company call, the day-file log.
 
+#include "db/dialect.h"
 #include "shell/global_library.h"
 #include "shell/module_settings.h"
 #include "shell/server_routines.h"
@@ -69,7 +70,12 @@ TEST(SessionSetUp, EmbeddedStoreSendsOnlyTheCompanyStepAndRunsAgainOnReopen)
 {
     Connected s;
     s.open(QStringLiteral("1"));
-    EXPECT_EQ(s.statements, QStringList{QStringLiteral("SELECT TORVA_SET_EMPRESA(:empresa)")});
+    if (s.store.backend() == Backend::SQLite) {
+        EXPECT_EQ(s.statements, QStringList{QStringLiteral("SELECT TORVA_SET_EMPRESA(:empresa)")});
+    } else {
+        const Dialect &d = s.lib.DBXConnection.dialect();
+        EXPECT_EQ(s.statements, (QStringList{d.setRole(cf::test::kRolePassword), d.setNls(), d.setEmpresa()}));
+    }
     s.lib.SetEmpresa(12);
     s.lib.DBXConnection.reopen();
     EXPECT_EQ(GetEmpresa(s.lib.DBXConnection).toInt(), 1);
@@ -80,7 +86,7 @@ TEST(SessionSetUp, FailingStepIsRaisedAndLeavesTheConnectionOpen)
     Connected s;
     s.lib.DBXConnection.copySettingsFrom(s.store.db());
     s.lib.DBXConnection.setStatementHook([](const QString &sql) {
-        if (sql.contains(QLatin1String("SET_EMPRESA"))) throw DbError(QStringLiteral("ORA-06550: SET_EMPRESA is invalid"));
+        if (sql.contains(QLatin1String("SET_EMPRESA"), Qt::CaseInsensitive)) throw DbError(QStringLiteral("ORA-06550: SET_EMPRESA is invalid"));
     });
     try {
         s.lib.DBXConnection.open();

@@ -55,7 +55,7 @@ TEST(HostProgram, ConnectsSetsTheCompanyAndReportsErrors)
     } cases[] = {
         {"from a file", {QStringLiteral("--no-screen"), QStringLiteral("--company"), QStringLiteral("12"), file}, {}, 0, nullptr},
         {"from standard input", {QStringLiteral("--no-screen"), QStringLiteral("--company"), QStringLiteral("1")}, good, 0, nullptr},
-        {"wrong password", {QStringLiteral("--no-screen"), QStringLiteral("-")}, wrong, 1, "DBSyncXE failed: ORA-01017"},
+        {"wrong password", {QStringLiteral("--no-screen"), QStringLiteral("-")}, wrong, 1, "DBSyncXE failed: "},
         {"no = lines", {QStringLiteral("--no-screen")}, "SERVER NAME\n", 1, "DBSyncXE failed: SERVER NAME is empty"},
         {"company not a number", {QStringLiteral("--company"), QStringLiteral("abc"), file}, {}, 2, "--company needs a number"},
         {"missing settings file", {dir.filePath(QStringLiteral("none.txt"))}, {}, 2, "cannot read the settings file"},
@@ -69,7 +69,7 @@ TEST(HostProgram, ConnectsSetsTheCompanyAndReportsErrors)
         }
         EXPECT_FALSE(r.err.contains(QLatin1String("wrong-secret-pw"))) << c.name;
         // Printed once, by the host.
-        EXPECT_EQ(r.err.count(QLatin1String("ORA-01017")), c.exitCode == 1 && QByteArray(c.name) == "wrong password" ? 1 : 0) << c.name;
+        EXPECT_EQ(r.err.count(cf::test::refusedLoginText()), c.exitCode == 1 && QByteArray(c.name) == "wrong password" ? 1 : 0) << c.name;
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F(ModuleTest, BadSettingsEndInClearErrors)
     } cases[] = {
         {"no = lines", "SERVER NAME sqlite:/tmp\r\nUSER NAME TORVA\r\n", "SERVER NAME is empty"},
         {"blank around =", "SERVER NAME = sqlite:/tmp\r\n", "SERVER NAME is empty"},
-        {"wrong password", settings(QString(), secret), "ORA-01017"},
+        {"wrong password", settings(QString(), secret), cf::test::refusedLoginText().data()},
         {"unreachable store", "SERVER NAME=sqlite:/nonexistent/store\r\nUSER NAME=TORVA\r\nPASSWORD=wrong-secret-pw\r\n", "does not exist"},
     };
     for (const auto &c : cases) {

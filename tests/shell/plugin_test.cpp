@@ -87,7 +87,7 @@ TEST_F(PluginTest, HostSessionFromConnectToLibExit)
     } bad[] = {
         {"no = lines", QStringLiteral("SERVER NAME\r\nUSER NAME\r\nPASSWORD\r\n"), "SERVER NAME"},
         {"wrong password", QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=%2\r\n").arg(store.serverName(), secret),
-         "ORA-01017"},
+         cf::test::refusedLoginText().data()},
         {"unreachable", QStringLiteral("SERVER NAME=sqlite:/nonexistent/x\r\nPASSWORD=%1\r\n").arg(secret), "does not exist"},
     };
     for (const auto &c : bad) {
@@ -106,20 +106,33 @@ TEST_F(PluginTest, HostSessionFromConnectToLibExit)
     setEmpresa(12);
     EXPECT_EQ(error(), "");
 
-    // Modal: only the lowest byte of the flag counts; the screen closes when the operator closes it.
+    // The operator answers whatever the screen's start-up shows (this workstation has no station
+    // row for the company) and, when asked to, closes the modal screen.
     QString caption;
-    QTimer::singleShot(0, [&caption] {
-        if (QWidget *w = QApplication::activeModalWidget()) {
+    bool closeScreen = true;
+    QTimer operatorTimer;
+    operatorTimer.setInterval(20);
+    QObject::connect(&operatorTimer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) return;
+        if (w->windowTitle() != QStringLiteral("Classificação Final")) {
+            w->close();
+        } else if (closeScreen) {
             caption = w->windowTitle();
             w->close();
         }
     });
+    operatorTimer.start();
+
+    // Modal: only the lowest byte of the flag counts; the screen closes when the operator closes it.
     open(nullptr, 0x101u);
     EXPECT_EQ(error(), "");
     EXPECT_EQ(caption, QStringLiteral("Classificação Final"));
 
     // Not modal: 0x100 has a zero lowest byte; the screen stays open after the call.
+    closeScreen = false;
     open(nullptr, 0x100u);
+    operatorTimer.stop();
     EXPECT_EQ(error(), "");
     QWidget *screen = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())

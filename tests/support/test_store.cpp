@@ -46,10 +46,10 @@ QString pgAddress(const PgServer &server, const QString &database)
     return url.toString();
 }
 
-std::unique_ptr<Database> pgAdmin(const PgServer &server)
+std::unique_ptr<Database> pgAdmin(const PgServer &server, const QString &database = QStringLiteral("postgres"))
 {
     auto db = std::make_unique<Database>();
-    db->setDatabase(pgAddress(server, QStringLiteral("postgres")));
+    db->setDatabase(pgAddress(server, database));
     db->setUserName(server.user);
     db->setPassword(server.password);
     db->open();
@@ -180,6 +180,16 @@ void TestStore::exec(const QString &sql)
 {
     Query q(*m_db, sql);
     q.exec();
+}
+
+void TestStore::execAsOwner(const QString &sql)
+{
+    if (m_pgDatabase.isEmpty()) {
+        exec(sql);
+        return;
+    }
+    auto owner = pgAdmin(pgServer(), m_pgDatabase);
+    run(*owner, sql);
 }
 
 } // namespace cf::test

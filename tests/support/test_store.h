@@ -21,6 +21,12 @@ inline const QString kRolePassword = QStringLiteral("cf-role-test");
 // Backend the tests of this run use (CF_TEST_BACKEND: sqlite, the default, or postgresql).
 Backend testBackend();
 
+// What a login refused for its password reports on the backend of this run.
+inline QLatin1String refusedLoginText()
+{
+    return testBackend() == Backend::PostgreSQL ? QLatin1String("password authentication failed") : QLatin1String("ORA-01017");
+}
+
 class TestStore {
 public:
     // demo: load the demo data (station kStation, carcasses of demoDay()).
@@ -43,6 +49,9 @@ public:
     // Runs a statement (test set-up or check) and returns the first column of its first row.
     QVariant scalar(const QString &sql);
     void exec(const QString &sql);
+    // Runs a set-up statement as the owner of the host schemas (a test table's DDL and grants): on
+    // the server the host role may not create objects.
+    void execAsOwner(const QString &sql);
 
 private:
     void createPostgres(bool demo);
