@@ -286,3 +286,33 @@ TEST_F(StationDevices, WedgeBadgeTypedRightAfterAFailureArrivesWhole)
         ++n;
     }
 }
+
+// An operator who takes longer than the clearing window to answer a question about a wedge badge
+// (the question's own event loop runs meanwhile, as a modal dialog's does).
+class SlowOperator : public ScriptedDialogs {
+public:
+    int question(const QString &text) override
+    {
+        QTest::qWait(ClassificacaoFinal::kTimerLeitorUsbMs + 200);
+        return ScriptedDialogs::question(text);
+    }
+};
+
+TEST_F(StationDevices, WedgeBadgeIsKeptWhileTheOperatorAnswersTheSequenceQuestion)
+{
+    SlowOperator slow;
+    form = std::make_unique<TF_ClassificacaoFinalPesagem>(store.db(), slow);
+    form->show();
+    form->activateWindow();
+    (void)QTest::qWaitForWindowActive(form.get(), 2000);
+    // Carcass 3 before 1 and 2: the sequence question, answered Yes after a while.
+    typeBadge(badge(3, u'A'));
+    EXPECT_EQ(slow.texts(QStringLiteral("question")).size(), 1);
+    EXPECT_TRUE(salvo(3)) << slow.texts().join(u'|').toStdString();
+    EXPECT_EQ(logic().vCracha, badge(3, u'A') + QStringLiteral("/3"));
+    const QByteArray out = printed(QStringLiteral("LPT1"));
+    EXPECT_TRUE(out.contains(badge(3, u'A').toLatin1())) << out.left(200).toStdString();
+    EXPECT_TRUE(form->EditCracha->text().isEmpty());
+    form->close();
+    form.reset(); // before the dialogs it talks to
+}
