@@ -1,0 +1,40 @@
+// Replays a fuzzer's kept inputs as a plain test: every file of the given folders (or the given files)
+// goes through the fuzz target once. A target aborts on a broken property, so a regression fails the run.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
+int main(int argc, char **argv)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> files;
+    for (int i = 1; i < argc; ++i) {
+        const fs::path p(argv[i]);
+        if (fs::is_directory(p)) {
+            for (const auto &e : fs::directory_iterator(p))
+                if (e.is_regular_file()) files.push_back(e.path());
+        } else if (fs::is_regular_file(p)) {
+            files.push_back(p);
+        } else {
+            std::fprintf(stderr, "no such input: %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "no inputs to replay\n");
+        return 2;
+    }
+    for (const auto &f : files) {
+        std::ifstream in(f, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+    }
+    std::printf("%zu inputs replayed\n", files.size());
+    return 0;
+}
