@@ -34,7 +34,8 @@ const char *const kUsage =
     "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program\n"
     "                 or in ../src)\n"
     "  --company N    company code passed to SetEmpresa after the connection opens\n"
-    "  --non-modal    open the station screen non-modally and wait until it is closed\n"
+    "  --non-modal    open the station screen non-modally and wait until it is closed (SIGTERM or\n"
+    "                 SIGINT close it)\n"
     "  --no-screen    connect and set the company only\n";
 
 struct Options {
@@ -191,7 +192,12 @@ int main(int argc, char **argv)
         }
         if (ok && o.screen) {
             m.open(nullptr, o.modal ? 1u : 0u);
-            if (!failed("Ex_F_ClassificacaoFinalPesagem") && !o.modal && m.runEventLoop) m.runEventLoop();
+            if (!failed("Ex_F_ClassificacaoFinalPesagem") && !o.modal && m.runEventLoop) {
+                // SIGTERM or SIGINT closes the screen; the host then releases the module as usual.
+                std::cout << "classificacao-host: station screen open" << std::endl;
+                m.runEventLoop();
+                failed("CF_RunEventLoop");
+            }
         }
     }
     m.libExit();

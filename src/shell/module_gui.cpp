@@ -16,7 +16,11 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cf::shell {
@@ -185,9 +189,64 @@ bool libExitCalled()
     return g_libExit;
 }
 
+namespace {
+
+int g_stopPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
+}
+
+// While the host waits for the screens: SIGTERM and SIGINT close them as the operator's Sair
+// does, so that the host goes on to LibExit. The host's own handlers are back afterwards.
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
+            char buf[16];
+            while (::read(g_stopPipe[0], buf, sizeof buf) > 0) {
+            }
+            for (const auto &s : g_screens)
+                if (s && s->isVisible()) s->close();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        m_installed = ::sigaction(SIGTERM, &sa, &m_oldTerm) == 0 && ::sigaction(SIGINT, &sa, &m_oldInt) == 0;
+    }
+    ~StopOnSignal()
+    {
+        if (m_installed) {
+            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+            ::sigaction(SIGINT, &m_oldInt, nullptr);
+        }
+        m_notifier.reset();
+        for (int &fd : g_stopPipe) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+        }
+    }
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    struct sigaction m_oldTerm {}, m_oldInt {};
+    bool m_installed = false;
+};
+
+} // namespace
+
 void runEventLoop()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    StopOnSignal stop;
     auto anyVisible = [] {
         for (const auto &s : g_screens)
             if (s && s->isVisible()) return true;
