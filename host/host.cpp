@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +156,15 @@ int main(int argc, char **argv)
 
     // This program prints the library's errors itself.
     ::setenv("CF_ERROR_ECHO", "0", 1);
+    if (!o.modal && o.screen) {
+        // Stop requests wait, in every thread the module starts, until the library reads them
+        // while the screen is open: they close it and the host ends normally.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigaddset(&stop, SIGINT);
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+    }
     Module m;
     m.handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m.handle) {

@@ -19,7 +19,8 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <fcntl.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <vector>
 
@@ -191,54 +192,43 @@ bool libExitCalled()
 
 namespace {
 
-int g_stopPipe[2] = {-1, -1};
-
-void onStopSignal(int)
-{
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_stopPipe[1], &c, 1);
-}
-
-// While the host waits for the screens: SIGTERM and SIGINT close them as the operator's Sair
-// does, so that the host goes on to LibExit. The host's own handlers are back afterwards.
+// While the host waits for the screens: a stop request (SIGTERM or SIGINT) closes them as the
+// operator's Sair does, so that the host goes on to LibExit. Only for a host that keeps both
+// signals blocked in every thread (classificacao-host --non-modal does); the requests are read
+// from a signal descriptor, so one sent before the wait began is not lost.
 class StopOnSignal {
 public:
     StopOnSignal()
     {
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
-            char buf[16];
-            while (::read(g_stopPipe[0], buf, sizeof buf) > 0) {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigset_t blocked;
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM) || !sigismember(&blocked, SIGINT))
+            return;
+        m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (m_fd < 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [fd = m_fd] {
+            signalfd_siginfo info;
+            while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) {
             }
             for (const auto &s : g_screens)
                 if (s && s->isVisible()) s->close();
         });
-        struct sigaction sa {};
-        sa.sa_handler = onStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        m_installed = ::sigaction(SIGTERM, &sa, &m_oldTerm) == 0 && ::sigaction(SIGINT, &sa, &m_oldInt) == 0;
     }
     ~StopOnSignal()
     {
-        if (m_installed) {
-            ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-            ::sigaction(SIGINT, &m_oldInt, nullptr);
-        }
         m_notifier.reset();
-        for (int &fd : g_stopPipe) {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
+        if (m_fd >= 0) ::close(m_fd);
     }
     StopOnSignal(const StopOnSignal &) = delete;
     StopOnSignal &operator=(const StopOnSignal &) = delete;
 
 private:
+    int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
-    struct sigaction m_oldTerm {}, m_oldInt {};
-    bool m_installed = false;
 };
 
 } // namespace
