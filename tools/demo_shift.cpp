@@ -3,7 +3,10 @@
 // simulated printer (one file per label), and a summary is printed at the end.
 //
 //   cf-shift --store FOLDER | --server SERVER_NAME  [--shift N] [--company N] [--out FOLDER]
-//            [--user U --password P] [--labels-per-badge N] [--screenshot PNG]
+//            [--user U] [--labels-per-badge N] [--screenshot PNG]
+//
+// The user's password comes from the environment variable CF_DEMO_PASSWORD, never from the command
+// line (where other users of the machine can read it).
 //
 // Runs headless on Qt's offscreen platform when there is no display. Exit code 0 when every
 // badge ended classified with its labels and nothing was shown to the operator.
@@ -22,7 +25,8 @@ namespace {
 
 const char *const kUsage =
     "usage: cf-shift --store FOLDER | --server SERVER_NAME [--shift N] [--company N] [--out FOLDER]\n"
-    "                [--user U] [--password P] [--labels-per-badge N] [--screenshot PNG]\n";
+    "                [--user U] [--labels-per-badge N] [--screenshot PNG]\n"
+    "the user's password is read from CF_DEMO_PASSWORD\n";
 
 double percentile(std::vector<double> v, double p)
 {
@@ -56,7 +60,6 @@ int main(int argc, char **argv)
         else if (a == "--company") o.company = next().toDouble();
         else if (a == "--out") o.outDir = next();
         else if (a == "--user") o.user = next();
-        else if (a == "--password") o.password = next();
         else if (a == "--labels-per-badge") o.labelsPerBadge = next().toInt();
         else if (a == "--screenshot") screenshot = next();
         else if (a == "--prepare-only") prepareOnly = true;

@@ -22,6 +22,7 @@ const QString kCaptionErro = QStringLiteral("Erro");
 const QString kCaptionAviso = QStringLiteral("Aviso");
 const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
 const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
+const QString kLeitorDesconectado = QStringLiteral("Leitor desconectado. Reconectando...");
 
 // How many times a save takes the next weighing after another station claimed the chosen one.
 constexpr int kTentativasPesagem = 5;
@@ -48,7 +49,8 @@ QString trimBadge(const QString &text)
 
 ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent)
     : QObject(parent), m_db(db), m_dialogs(dialogs), m_view(view), cdsParametroBalanca(db), m_classificadas(db),
-      m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this)
+      m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this),
+      m_reconexao(&m_port, this)
 {
     // Carcass record: found by its key only; the joined lot columns are neither written nor required.
     cds_Registro.setUpdateMode(UpdateMode::KeyOnly);
@@ -85,6 +87,12 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
         m_view.setReaderLamp(false, kLeitorDesativado);
         emit readerConnectionChanged(false);
     });
+    // Unplugged: the lamp and the badge field say so and the port is reopened when the reader is back.
+    connect(&m_reconexao, &PortReconnect::lost, this, [this](const QString &why) {
+        m_view.setReaderLamp(false, why.isEmpty() ? kLeitorDesconectado : kLeitorDesconectado + QStringLiteral(" (") + why + u')');
+        m_view.setReaderLost(kLeitorDesconectado);
+    });
+    connect(&m_reconexao, &PortReconnect::restored, this, [this] { m_view.setReaderLost(QString()); });
     connect(&m_packet, &DataPacket::packet, this, [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
     m_timerUsb.setInterval(kTimerLeitorUsbMs);
     connect(&m_timerUsb, &QTimer::timeout, this, [this] { guarded([&] { TimerLeitorUSBTimer(); }); });
@@ -164,7 +172,15 @@ void ClassificacaoFinal::Finaliza()
 {
     vImpressaoEtq.reset();
     m_timerUsb.stop();
+    ParaReconexaoLeitor();
     FecharPorta(&m_port);
+}
+
+void ClassificacaoFinal::ParaReconexaoLeitor()
+{
+    m_reconexao.stop();
+    m_view.setReaderLost(QString());
+    if (!m_port.connected()) m_view.setReaderLamp(false, kLeitorDesativado);
 }
 
 void ClassificacaoFinal::AbreParametros()
@@ -252,6 +268,9 @@ void ClassificacaoFinal::AtualizaClassificadas()
 
 void ClassificacaoFinal::ConfiguraLeitor()
 {
+    // The field starts over: no clearing window of an earlier code stays behind.
+    m_timerUsb.stop();
+    m_codigoEncerrado = false;
     m_view.setManualEnabled(true);
     LeitorUsb = false;
     m_view.setPortButtonEnabled(false);
@@ -336,13 +355,33 @@ bool ClassificacaoFinal::EnterAceitaCracha() const
 
 void ClassificacaoFinal::EditCrachaEnter()
 {
+    encerraCodigo();
     if (EnterAceitaCracha()) AceitaCracha(trimBadge(m_view.badgeText()));
     m_view.focusBadge();
 }
 
 void ClassificacaoFinal::EditCrachaKeyPress()
 {
-    if (!m_view.manualChecked() && !m_timerUsb.isActive()) m_timerUsb.start();
+    if (m_view.manualChecked() || m_timerUsb.isActive()) return;
+    // First key of a new code: what the last handled code left in the field (a refused badge) goes.
+    if (m_codigoEncerrado && parametroPeriferico.TipoLeitor != QLatin1String("S")) m_view.setBadgeText(QString());
+    m_codigoEncerrado = false;
+    m_timerUsb.start();
+}
+
+void ClassificacaoFinal::encerraCodigo()
+{
+    // Left running, the window of this code would wipe the next code while it is typed, or this
+    // one while a question about it is open.
+    m_timerUsb.stop();
+    m_codigoEncerrado = true;
+}
+
+void ClassificacaoFinal::limpaCracha()
+{
+    m_timerUsb.stop();
+    m_codigoEncerrado = false;
+    m_view.setBadgeText(QString());
 }
 
 void ClassificacaoFinal::TimerLeitorUSBTimer()
@@ -386,7 +425,7 @@ void ClassificacaoFinal::AceitaCracha(const QString &cracha)
         if (m_view.autoPrintChecked()) B_GravaClick();
     } else {
         FechaRegistro();
-        m_view.setBadgeText(QString());
+        limpaCracha();
     }
 }
 
@@ -421,6 +460,7 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
 
 void ClassificacaoFinal::B_GravaClick()
 {
+    encerraCodigo();
     if (!registroEmEdicao()) {
         if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
         cds_Registro.edit();
@@ -429,13 +469,23 @@ void ClassificacaoFinal::B_GravaClick()
     vCracha = texto + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
     vBanda = texto.size() >= 13 ? texto.mid(12, 1) : QString();
     GravaRegistro();
-    ImprimeEtiquetasGravacao();
-    if (m_view.manualChecked() && solicita_senha_class_final == 1) {
-        m_view.setManualChecked(false);
-        CheckBoxManualClick();
+    // Saved: the screen is ready for the next carcass even when its labels fail (they can be
+    // printed again with "Última Etiqueta").
+    auto proximaCarcaca = [this] {
+        if (m_view.manualChecked() && solicita_senha_class_final == 1) {
+            m_view.setManualChecked(false);
+            CheckBoxManualClick();
+        }
+        limpaCracha();
+        m_view.focusBadge();
+    };
+    try {
+        ImprimeEtiquetasGravacao();
+    } catch (...) {
+        guarded(proximaCarcaca);
+        throw;
     }
-    m_view.setBadgeText(QString());
-    m_view.focusBadge();
+    proximaCarcaca();
 }
 
 // Whether the carcass is still unclassified, inside the save's transaction: on a server the lot's

@@ -10,6 +10,7 @@
 #include "devices/com_port.h"
 #include "devices/data_packet.h"
 #include "devices/parametrizacao_periferico.h"
+#include "devices/port_reconnect.h"
 #include "labels/U_TORVA7.h"
 #include "labels/progress_sink.h"
 #include "station/comandos.h"
@@ -63,6 +64,9 @@ public:
     virtual bool autoPrintChecked() const = 0;
     virtual void setPortButtonEnabled(bool enabled) = 0;
     virtual void setReaderLamp(bool connected, const QString &hint) = 0;
+    // The serial reader went away and is being reopened (hint), or is back (empty hint). Shown
+    // without stopping the screen.
+    virtual void setReaderLost(const QString &hint) = 0;
     virtual void setSlaughterDate(const QDate &date) = 0;
     virtual void setPrinterCaption(const QString &caption) = 0;
     virtual void showStationRow() = 0;              // printer lists from the station row
@@ -128,6 +132,10 @@ public:
     void EditCrachaKeyPress();
     void TimerLeitorUSBTimer();
     ComPort &ComPortLeitor() { return m_port; }
+    // Reopens the serial reader after it went away (unplugged); stopped when the port is closed on purpose.
+    PortReconnect &ReconexaoLeitor() { return m_reconexao; }
+    // Stops reopening the reader (closed on purpose or set up by hand); the lamp shows the port as it is.
+    void ParaReconexaoLeitor();
     DataPacket &DataPacketLeitor() { return m_packet; }
     QTimer &TimerLeitorUSB() { return m_timerUsb; }
 
@@ -207,6 +215,10 @@ private:
     double empresaFloat();
     QString mensagemSemPermissao() const;
     TImprimeEtqClass &impressao();
+    // A badge is being handled: the keyboard-wedge clearing window of its code ends.
+    void encerraCodigo();
+    // Empties the badge field for the next carcass.
+    void limpaCracha();
 
     Database &m_db;
     OperatorDialogs &m_dialogs;
@@ -227,6 +239,8 @@ private:
     ComPort m_port;
     DataPacket m_packet;
     QTimer m_timerUsb;
+    bool m_codigoEncerrado = false; // the field holds a code already handled (keyboard wedge)
+    PortReconnect m_reconexao;
     std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
 };
 

@@ -169,10 +169,9 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     // The badge field's own key handling runs after the screen's key preview.
     m_crachaKeys = new KeyFilter(this, [this](QKeyEvent *ke) {
         if (EditCrachaKeyDown(ke)) return true;
-        if (!ke->text().isEmpty()) {
-            EditCrachaKeyPress();
-            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
-        }
+        // Enter ends a code (the key-down handled it); it does not begin the next one.
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
+        if (!ke->text().isEmpty()) EditCrachaKeyPress();
         return false;
     });
     EditCracha->installEventFilter(m_crachaKeys);
@@ -541,6 +540,8 @@ void TF_ClassificacaoFinalPesagem::B_PortaClick()
 {
     if (!B_Porta->isEnabled()) return;
     ComPort &port = m_logic->ComPortLeitor();
+    // The operator sets the port up now: no reopening behind the dialog.
+    m_logic->ParaReconexaoLeitor();
     try {
         FecharPorta(&port);
         QDialog d(this);
@@ -635,6 +636,14 @@ void TF_ClassificacaoFinalPesagem::setReaderLamp(bool connected, const QString &
     ComLed1->setToolTip(hint);
     ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: %1;")
                                .arg(connected ? QStringLiteral("#00c000") : QStringLiteral("#104010")));
+}
+
+void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
+{
+    // The empty badge field carries the notice where the operator looks; the lamp turns red.
+    EditCracha->setPlaceholderText(hint);
+    if (!hint.isEmpty())
+        ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: #d00000;"));
 }
 
 void TF_ClassificacaoFinalPesagem::setSlaughterDate(const QDate &date) { cxDateEditDataAbate->setDate(date); }

@@ -65,6 +65,7 @@ public:
     bool autoPrintChecked() const override;
     void setPortButtonEnabled(bool enabled) override;
     void setReaderLamp(bool connected, const QString &hint) override;
+    void setReaderLost(const QString &hint) override;
     void setSlaughterDate(const QDate &date) override;
     void setPrinterCaption(const QString &caption) override;
     void showStationRow() override;

@@ -26,10 +26,7 @@ protected:
     {
         addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
         addOccurrence(QStringLiteral("B"), QStringLiteral("FRATURA"));
-        // A keyboard-wedge badge is cut if the reader's clearing timer, left running by an interrupted
-        // badge, fires while it is typed: let it run out first.
-        QTest::qWait(ClassificacaoFinal::kTimerLeitorUsbMs + 100);
-        if (!logic().registroEmEdicao()) form->EditCracha->clear(); // what a refused badge left behind
+        // Typed at once, whatever the badge before it left behind (its clearing window closed with it).
         typeBadge(badge(n, n % 2 ? u'A' : u'B')); // the demo's sides alternate
         if (logic().registroEmEdicao()) QTest::keyClick(form->EditCracha, Qt::Key_F9);
         const QString copia = logic().vCracha;
