@@ -4,8 +4,10 @@
 // environment as on a plant's terminal (ClientName, else the computer name).
 //
 //   cf-station --store FOLDER | --server SERVER_NAME  --badges FILE [--out FOLDER] [--results FILE]
-//              [--day YYYY-MM-DD] [--company N] [--user U --password P] [--ready FILE --go FILE]
-//              [--timeout MS]
+//              [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]
+//
+// The user's password comes from CF_DEMO_PASSWORD (default: the demo login's), never from the
+// command line.
 //
 // Badge file: one carcass per line, the badge and then its quality occurrences as SIDE:CODE
 // ("0001202409 16A A:HEMATOMA B:FRATURA" without the blank in the badge). For each badge the
@@ -34,8 +36,8 @@ namespace {
 
 const char *const kUsage =
     "usage: cf-station --store FOLDER | --server SERVER_NAME --badges FILE [--out FOLDER] [--results FILE]\n"
-    "                  [--day YYYY-MM-DD] [--company N] [--user U] [--password P] [--ready FILE --go FILE]\n"
-    "                  [--timeout MS]\n";
+    "                  [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]\n"
+    "the user's password is read from CF_DEMO_PASSWORD\n";
 
 const QString kJaLido = QStringLiteral("Crachá inexistente ou Já foi Lido ! ");
 
@@ -132,7 +134,6 @@ int main(int argc, char **argv)
         else if (a == "--day") day = QDate::fromString(next(), Qt::ISODate);
         else if (a == "--company") o.company = next().toDouble();
         else if (a == "--user") o.user = next();
-        else if (a == "--password") o.password = next();
         else if (a == "--ready") readyFile = next();
         else if (a == "--go") goFile = next();
         else if (a == "--timeout") o.timeoutMs = next().toInt();
