@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +35,8 @@ const char *const kUsage =
     "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program\n"
     "                 or in ../src)\n"
     "  --company N    company code passed to SetEmpresa after the connection opens\n"
-    "  --non-modal    open the station screen non-modally and wait until it is closed\n"
+    "  --non-modal    open the station screen non-modally and wait until it is closed (SIGTERM or\n"
+    "                 SIGINT close it)\n"
     "  --no-screen    connect and set the company only\n";
 
 struct Options {
@@ -154,6 +156,15 @@ int main(int argc, char **argv)
 
     // This program prints the library's errors itself.
     ::setenv("CF_ERROR_ECHO", "0", 1);
+    if (!o.modal && o.screen) {
+        // Stop requests wait, in every thread the module starts, until the library reads them
+        // while the screen is open: they close it and the host ends normally.
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTERM);
+        sigaddset(&stop, SIGINT);
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+    }
     Module m;
     m.handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m.handle) {
@@ -191,7 +202,12 @@ int main(int argc, char **argv)
         }
         if (ok && o.screen) {
             m.open(nullptr, o.modal ? 1u : 0u);
-            if (!failed("Ex_F_ClassificacaoFinalPesagem") && !o.modal && m.runEventLoop) m.runEventLoop();
+            if (!failed("Ex_F_ClassificacaoFinalPesagem") && !o.modal && m.runEventLoop) {
+                // SIGTERM or SIGINT closes the screen; the host then releases the module as usual.
+                std::cout << "classificacao-host: station screen open" << std::endl;
+                m.runEventLoop();
+                failed("CF_RunEventLoop");
+            }
         }
     }
     m.libExit();

@@ -44,6 +44,7 @@ class RecordingDialogs : public OperatorDialogs {
 public:
     std::vector<ShownDialog> shown;
     bool echo = true;
+    std::optional<QString> inputAnswer; // what the operator types into an input box (none: Cancel)
 
     void message(const QString &text, int) override { record(QStringLiteral("message"), {}, text); }
     QString choosePort(const QString &text) override
@@ -62,7 +63,7 @@ public:
     std::optional<QString> input(const QString &caption, const QString &prompt, const QString &) override
     {
         record(QStringLiteral("input"), caption, prompt);
-        return std::nullopt;
+        return inputAnswer;
     }
     std::optional<QString> login(Database &) override
     {

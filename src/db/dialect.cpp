@@ -114,6 +114,8 @@ public:
     QString setRole(const QString &) const override { return {}; }
     QString setNls() const override { return {}; }
     QString setEmpresa() const override { return QStringLiteral("SELECT TORVA_SET_EMPRESA(:empresa)"); }
+    // Transactions begin IMMEDIATE: one writer at a time on the whole store.
+    QString rowLock() const override { return {}; }
     QString layoutStamp() const override
     {
         return QStringLiteral("UPDATE TORVA_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = TORVA_SYSDATE() WHERE ID_LAYOUT_EXP = :id_layout_exp");

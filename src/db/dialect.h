@@ -31,6 +31,14 @@ public:
     // when it changed no row, the second. Parameters :CRACHA, :DATA_ABATE, :CODIGO_EMPRESA.
     virtual QStringList secondCopy() const = 0;
 
+    // Saves by several stations. saveLock: run first in a save's transaction, parameter
+    // :ID_LOTE_ABATE; it makes saves of one lot wait for each other so that the weighing choice
+    // sees the other stations' committed pairings (empty: the transaction itself holds the write
+    // lock, or the unique weighing index and a retry settle it). rowLock: appended to a SELECT
+    // to lock the rows it reads until the transaction ends (empty where the write lock does).
+    virtual QString saveLock() const { return {}; }
+    virtual QString rowLock() const { return QStringLiteral(" FOR UPDATE"); }
+
     // Adapts a statement written for the plant's server to this backend (host package calls,
     // SYSDATE). Identity on Oracle.
     virtual QString translate(const QString &sql) const { return sql; }

@@ -232,6 +232,12 @@ public:
     }
     QString setNls() const override { return QStringLiteral("SELECT torva.set_nls_parameters()"); }
     QString setEmpresa() const override { return QStringLiteral("SELECT torva.pkg_torva_set_empresa(:empresa)"); }
+    // A lock per lot held until commit or rollback; the statements after it read what the
+    // stations that held it before committed.
+    QString saveLock() const override
+    {
+        return QStringLiteral("SELECT pg_advisory_xact_lock(7796, CAST(MOD(CAST(:ID_LOTE_ABATE AS NUMERIC), 2147483647) AS INTEGER))");
+    }
     QString layoutStamp() const override { return QStringLiteral("SELECT torva_ven.pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"); }
     QString insertOccurrence() const override
     {

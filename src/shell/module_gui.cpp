@@ -16,7 +16,12 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 
+#include <csignal>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 #include <vector>
 
 namespace cf::shell {
@@ -185,9 +190,53 @@ bool libExitCalled()
     return g_libExit;
 }
 
+namespace {
+
+// While the host waits for the screens: a stop request (SIGTERM or SIGINT) closes them as the
+// operator's Sair does, so that the host goes on to LibExit. Only for a host that keeps both
+// signals blocked in every thread (classificacao-host --non-modal does); the requests are read
+// from a signal descriptor, so one sent before the wait began is not lost.
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGINT);
+        sigset_t blocked;
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM) || !sigismember(&blocked, SIGINT))
+            return;
+        m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (m_fd < 0) return;
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [fd = m_fd] {
+            signalfd_siginfo info;
+            while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) {
+            }
+            for (const auto &s : g_screens)
+                if (s && s->isVisible()) s->close();
+        });
+    }
+    ~StopOnSignal()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    StopOnSignal(const StopOnSignal &) = delete;
+    StopOnSignal &operator=(const StopOnSignal &) = delete;
+
+private:
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+} // namespace
+
 void runEventLoop()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    StopOnSignal stop;
     auto anyVisible = [] {
         for (const auto &s : g_screens)
             if (s && s->isVisible()) return true;

@@ -488,12 +488,30 @@ void ClassificacaoFinal::B_GravaClick()
     proximaCarcaca();
 }
 
+// Whether the carcass is still unclassified, inside the save's transaction: on a server the lot's
+// save lock and the carcass row lock are taken here, before the weighing is chosen.
+bool ClassificacaoFinal::RegistroAindaLivre()
+{
+    const QString lock = m_db.dialect().saveLock();
+    if (!lock.isEmpty()) {
+        Query l(m_db, lock);
+        l.setFloat(QStringLiteral("ID_LOTE_ABATE"), registro(QStringLiteral("ID_LOTE_ABATE")).toDouble());
+        l.open();
+    }
+    Query q(m_db, station_sql::registroLivre(m_db.dialect().rowLock()));
+    q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+    q.open();
+    return !q.isEmpty();
+}
+
 // The carcass update and its occurrence rows are one transaction; the write lock is taken before
 // the weighing is chosen, and a weighing claimed meanwhile by another station is skipped. A save
-// that fails leaves the record as it was read, in edit, ready for another try.
+// that fails leaves the record as it was read, in edit, ready for another try. A carcass that
+// another station classified since it was read is not saved again: the operator is told as for
+// a badge already read, and the record and the occurrences noted for it are dropped.
 void ClassificacaoFinal::GravaRegistro()
 {
-    enum class Fim { Gravado, OutraPesagem };
+    enum class Fim { Gravado, OutraPesagem, JaClassificado };
     auto reabre = [this] {
         try {
             if (cds_Registro.isEditing()) cds_Registro.cancel();
@@ -504,11 +522,16 @@ void ClassificacaoFinal::GravaRegistro()
             cds_Registro.close();
         }
     };
+    Fim fim = Fim::Gravado;
     for (int tentativa = 1;; ++tentativa) {
         m_semPesagem = false;
-        Fim fim = Fim::Gravado;
+        fim = Fim::Gravado;
         try {
             Transaction tx(m_db);
+            if (!RegistroAindaLivre()) {
+                fim = Fim::JaClassificado;
+                break; // rolls back: nothing was written
+            }
             cds_Registro.post();
             try {
                 cds_Registro.applyUpdates(station_sql::tabelaRegistroAbate);
@@ -534,6 +557,18 @@ void ClassificacaoFinal::GravaRegistro()
         }
         if (fim == Fim::Gravado) break;
         reabre();
+    }
+    if (fim == Fim::JaClassificado) {
+        if (cds_Registro.isEditing()) cds_Registro.cancel();
+        FechaRegistro();
+        if (m_painelOcorrencias) {
+            m_cdsOcorrencias.close();
+            m_cdsOcorrencias.createDataSet();
+            m_view.showOccurrences();
+        }
+        m_dialogs.message(kCrachaInexistente);
+        m_view.focusBadge();
+        throw SilentAbort();
     }
     // Committed: the listed occurrences belonged to this carcass; the record is closed.
     if (m_painelOcorrencias) {

@@ -209,6 +209,7 @@ private:
     void AbreEstacao();
     void UltimoCrachaClassificado();
     void GravaRegistro();
+    bool RegistroAindaLivre();
     void cds_RegistroBeforePost();
     void GravaOcorrencias(double idRegistro);
     double empresaFloat();

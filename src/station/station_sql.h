@@ -111,6 +111,15 @@ inline const QString pesagemOcupada = QStringLiteral(
     "SELECT COUNT(*) QTDE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "
     "AND ID_REGISTRO_ABATE <> :ID_REGISTRO_ABATE");
 
+// The carcass record while it is still unclassified, locked until the save ends (rowLock: the
+// backend's suffix); no row when another station classified it meanwhile.
+inline QString registroLivre(const QString &rowLock)
+{
+    return QStringLiteral("SELECT ID_REGISTRO_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE "
+                          "AND DATA_CLASSIFICACAO IS NULL")
+        + rowLock;
+}
+
 // Highest labelled sequence of the date; company 0 means every company.
 inline const QString Q_UltimaSeq = QStringList{
     QStringLiteral("SELECT /*PRG#7796*/ MAX(R.SEQUENCIA_ABATE) SEQUENCIA_ABATE"),

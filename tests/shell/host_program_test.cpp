@@ -90,3 +90,38 @@ TEST(HostProgram, WithoutADisplayTheScreenIsRefusedAndTheHostLives)
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String("Ex_F_ClassificacaoFinalPesagem failed: No display")));
 }
+
+// The host opens the station on the store of this run (on the PostgreSQL run, SERVER NAME is the
+// server's postgresql:// address) without a display, and a stop request closes the screen: the
+// host releases the module and ends normally.
+TEST(HostProgram, OpensTheStationHeadlessAndEndsOnAStopRequest)
+{
+    TestStore store;
+    if (cf::test::testBackend() == cf::Backend::PostgreSQL) {
+        ASSERT_TRUE(store.serverName().startsWith(QLatin1String("postgresql://")));
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ClientName"), cf::test::kStation);
+    env.insert(QStringLiteral("CF_ROLE_PASSWORD"), cf::test::kRolePassword);
+    env.insert(QStringLiteral("CF_MODULE_SETTINGS"), QStringLiteral("/nonexistent/module.ini"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("CF_BUILD_DIR") + QStringLiteral("/host/classificacao-host"),
+            {QStringLiteral("--non-modal"), QStringLiteral("--company"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.write(QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=torva\r\nDEFAULT COMPANY=1\r\n").arg(store.serverName()).toLatin1());
+    p.closeWriteChannel();
+    QByteArray out;
+    for (int i = 0; i < 600 && !out.contains("station screen open") && p.state() == QProcess::Running; ++i) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("classificacao-host: station screen open")) << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains(QLatin1String("failed"))) << err.toStdString();
+}

@@ -147,6 +147,56 @@ TEST_F(StationSave, TwoStationsNeverPairTheSameWeighing)
     second.close();
 }
 
+// Both stations read the same badge; the second save finds the carcass classified and writes
+// nothing: the first weighing stays paired, no second weighing is taken, no occurrence of the
+// second station is written (nor kept for its next carcass) and it prints no label.
+TEST_F(StationSave, ACarcassSavedByAnotherStationIsNotSavedAgain)
+{
+    auto other = store.connect();
+    setEmpresa(*other, 1);
+    other->setServerClock([] { return QDateTime(demoDay(), QTime(8, 31)); });
+    ScriptedDialogs otherDialogs;
+    TF_ClassificacaoFinalPesagem second(*other, otherDialogs);
+    second.show();
+    second.CheckBoxEtiqueta->setChecked(false);
+    second.EditCracha->setText(badge(1, u'A'));
+    second.logic().AceitaCracha(badge(1, u'A'));
+    ASSERT_TRUE(second.logic().registroEmEdicao());
+    second.ExecutaComando(QStringLiteral("XF12-B"));
+    second.ExecutaComando(QStringLiteral("XALT+F12-FRATURA"));
+    ASSERT_EQ(second.logic().ocorrencias().size(), 1u);
+
+    auto &f = open();
+    f.CheckBoxEtiqueta->setChecked(false);
+    typeBadge(badge(1, u'A'));
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    f.B_Grava->click();
+    ASSERT_EQ(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 10001);
+    const QVariant quando = registro(1, QStringLiteral("DATA_CLASSIFICACAO"));
+    EXPECT_FALSE(printed(QStringLiteral("LPT1")).isEmpty());
+
+    second.B_Grava->click();
+    EXPECT_EQ(otherDialogs.texts(), QStringList{kSemRegistro});
+    EXPECT_FALSE(second.logic().registroAberto());
+    EXPECT_TRUE(second.logic().ocorrencias().empty());
+    EXPECT_EQ(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 10001);
+    EXPECT_EQ(registro(1, QStringLiteral("DATA_CLASSIFICACAO")), quando);
+    EXPECT_EQ(store.scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = 10002")).toInt(), 0);
+    EXPECT_EQ(occurrenceRows(1), 1);
+    EXPECT_EQ(store.scalar(QStringLiteral("SELECT BANDA FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA WHERE ID_REGISTRO_ABATE = 1")).toString(),
+              QStringLiteral("A"));
+    EXPECT_TRUE(printed(QStringLiteral("LPT1")).isEmpty());
+
+    // The second station goes on with its next carcass, which takes the next weighing.
+    otherDialogs.clear();
+    second.EditCracha->setText(badge(2, u'B'));
+    second.logic().AceitaCracha(badge(2, u'B'));
+    second.B_Grava->click();
+    EXPECT_EQ(registro(2, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 10002);
+    EXPECT_EQ(occurrenceRows(2), 0);
+    second.close();
+}
+
 TEST_F(StationSave, SequenceCheckAsksTheStatedQuestions)
 {
     const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
