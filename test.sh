@@ -27,9 +27,11 @@ if [ -x scripts/pg_cluster.sh ]; then
 fi
 if [ "$BUILD" = build-asan ]; then
   # Leaks inside third-party libraries are suppressed by library name (scripts/lsan.supp); ours never are.
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+  # Every finding ends the process with status 86 (undefined behaviour too: built with
+  # -fno-sanitize-recover), so a child process that is expected to exit 1 cannot hide one.
+  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:exitcode=86:strict_string_checks=1:detect_stack_use_after_return=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 fi
 cd "$BUILD"
 ctest --output-on-failure -j"$(nproc)" "${CTEST_ARGS[@]}"

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -88,6 +89,16 @@ QString asOracleText(sqlite3_value *v)
     return textOf(v);
 }
 
+// A length or position argument as a whole number; NaN and values beyond the int range are held at its
+// ends (casting such a double straight to an integer is undefined).
+qsizetype wholeArg(sqlite3_value *v)
+{
+    const double d = std::trunc(sqlite3_value_double(v));
+    if (std::isnan(d)) return 0;
+    constexpr double limit = 2147483647.0;
+    return qsizetype(std::clamp(d, -limit, limit));
+}
+
 void pad(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool right)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
@@ -96,9 +107,10 @@ void pad(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool right)
     }
     const QString s = asOracleText(argv[0]);
     if (s.isEmpty()) { sqlite3_result_null(ctx); return; } // '' is null on the plant's server
-    const qsizetype n = qsizetype(std::trunc(sqlite3_value_double(argv[1])));
+    const qsizetype n = wholeArg(argv[1]);
     QString fill = argc > 2 ? asOracleText(argv[2]) : QStringLiteral(" ");
     if (n <= 0 || fill.isEmpty()) { sqlite3_result_null(ctx); return; }
+    if (n > 32767) { sqlite3_result_error(ctx, "requested length too large", -1); return; }
     if (s.size() >= n) { resultText(ctx, s.left(n)); return; }
     QString padding;
     while (padding.size() < n - s.size()) padding += fill;
@@ -114,12 +126,12 @@ void fnSubstr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
     for (int i = 0; i < argc; ++i)
         if (sqlite3_value_type(argv[i]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
     const QString s = asOracleText(argv[0]);
-    qsizetype start = qsizetype(std::trunc(sqlite3_value_double(argv[1])));
+    qsizetype start = wholeArg(argv[1]);
     if (start == 0) start = 1;
     if (start < 0) start = s.size() + start + 1;
     if (start < 1 || start > s.size()) { sqlite3_result_null(ctx); return; }
     if (argc > 2) {
-        const qsizetype len = qsizetype(std::trunc(sqlite3_value_double(argv[2])));
+        const qsizetype len = wholeArg(argv[2]);
         if (len < 1) { sqlite3_result_null(ctx); return; }
         resultText(ctx, s.mid(start - 1, len));
     } else {

@@ -99,6 +99,31 @@ TEST(ToCharDate, Elements)
     EXPECT_THROW(oracle::toCharNumber(5, QStringLiteral("9ß")), Error);
 }
 
+// Lengths and positions far outside any text (or beyond the int range) give an empty result or a
+// statement error, never a huge allocation or a wrapped number.
+TEST(OracleTextFunctions, OutOfRangeLengthsOnTheEmbeddedStore)
+{
+    test::TestStore store(false);
+    if (store.backend() != Backend::SQLite) GTEST_SKIP() << "embedded store functions";
+    struct Case { const char *expr; const char *expected; };
+    const Case cases[] = {
+        {"NVL(SUBSTR('abc', 1e300), 'null')", "null"},
+        {"NVL(SUBSTR('abc', -1e300), 'null')", "null"},
+        {"SUBSTR('abc', 2, 1e300)", "bc"},
+        {"NVL(SUBSTR('abc', 1, -1e300), 'null')", "null"},
+        {"NVL(RPAD('abc', -1e300), 'null')", "null"},
+    };
+    for (const auto &c : cases) {
+        Query q(store.db(), QStringLiteral("SELECT %1 AS R FROM DUAL").arg(QLatin1String(c.expr)));
+        q.open();
+        EXPECT_EQ(q.field(0).asString(), QLatin1String(c.expected)) << c.expr;
+    }
+    for (const char *expr : {"RPAD('a', 1e300)", "LPAD('a', 40000)"}) {
+        Query q(store.db(), QStringLiteral("SELECT %1 AS R FROM DUAL").arg(QLatin1String(expr)));
+        EXPECT_THROW(q.open(), DbError) << expr;
+    }
+}
+
 // The embedded store formats as the server does, and reports a bad model as a statement error.
 TEST(ToCharNumber, OnTheEmbeddedStore)
 {
