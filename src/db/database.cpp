@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/login_hash.h"
 #include "db/sqlite_functions.h"
+#include "db/types.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -217,6 +218,13 @@ void Database::openPostgres(const QString &address)
     }
     if (!pathError.isEmpty()) failOpen(QStringLiteral("Cannot prepare the session: %1").arg(pathError));
     m_sessionUser = m_userName.toUpper();
+    if (m_serverClock) {
+        try {
+            applyPostgresClock();
+        } catch (const DbError &e) {
+            failOpen(e.message());
+        }
+    }
 }
 
 void Database::openOracle(const QString &identifier)
@@ -233,6 +241,13 @@ void Database::openOracle(const QString &identifier)
     db.setPassword(m_password);
     if (!db.open()) failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
     m_sessionUser = m_userName.toUpper();
+    if (m_serverClock) {
+        try {
+            applyPostgresClock();
+        } catch (const DbError &e) {
+            failOpen(e.message());
+        }
+    }
 }
 
 void Database::close()
@@ -308,6 +323,17 @@ void Database::setServerClock(std::function<QDateTime()> now)
 {
     m_serverClock = std::move(now);
     if (m_sqlite) m_sqlite->session.now = m_serverClock;
+    if (m_backend == Backend::PostgreSQL && isOpen()) applyPostgresClock();
+}
+
+void Database::applyPostgresClock()
+{
+    // The server reads the session's clock setting; an empty one is its own clock.
+    const QString clock = m_serverClock ? toStorageText(m_serverClock()) : QString();
+    QSqlQuery q(qt());
+    q.prepare(QStringLiteral("SELECT pg_catalog.set_config('oracle.server_clock', $1, false)"));
+    q.addBindValue(clock);
+    if (!q.exec()) throw DbError(QStringLiteral("Cannot set the session clock: %1").arg(q.lastError().databaseText().trimmed()));
 }
 
 void Database::beforeStatement(const QString &sql)

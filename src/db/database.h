@@ -94,13 +94,16 @@ public:
 
     // Embedded store only: the raw sqlite3 handle (nullptr on other backends).
     void *sqliteHandle() const;
-    // Embedded store only: the clock its SYSDATE reads (empty: the local clock). Kept across reopen.
+    // The clock SYSDATE reads (empty: the server's own). Kept across reopen. The embedded store reads
+    // it at every SYSDATE; PostgreSQL reads it now and at every (re)open, and only in a database that
+    // allows a session clock (test stores).
     void setServerClock(std::function<QDateTime()> now);
 
 private:
     void openSqlite(const QString &folder);
     void openPostgres(const QString &url);
     void openOracle(const QString &identifier);
+    void applyPostgresClock();
     [[noreturn]] void failOpen(const QString &message);
     void discardFailedOpen();
 

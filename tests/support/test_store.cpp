@@ -122,6 +122,9 @@ void TestStore::createPostgres(bool demo)
                 options.rolePassword = kRolePassword;
                 try {
                     hoststore::createPostgres(pgAddress(server, tpl), options);
+                    // Tests fix the server clock of their connections (Database::setServerClock).
+                    auto owner = pgAdmin(server, tpl);
+                    run(*owner, QStringLiteral("INSERT INTO oracle_priv.session_clock_allowed VALUES (true)"));
                 } catch (...) {
                     run(*admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(tpl));
                     throw;
