@@ -15,6 +15,9 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#if defined(__unix__)
+#include <dlfcn.h>
+#endif
 
 namespace cf {
 
@@ -282,6 +285,35 @@ QString postgresMessage(const QString &text)
     return kept.join(u'\n').trimmed();
 }
 
+// The source table (oid) and column (attribute number) of each column of a PostgreSQL result,
+// read from libpq, which Qt's driver has loaded (Qt reports no NOT NULL marks for forward-only
+// results, and no other statement may run on the connection while such a result is read).
+std::vector<std::pair<quint32, int>> postgresSources(const QSqlQuery &q, int count)
+{
+    std::vector<std::pair<quint32, int>> out(count, {0u, 0});
+#if defined(__unix__)
+    using FTable = unsigned int (*)(const void *, int);
+    using FTableCol = int (*)(const void *, int);
+    static FTable ftable = nullptr;
+    static FTableCol ftablecol = nullptr;
+    if (!ftable || !ftablecol) {
+        if (void *lib = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD)) {
+            ftable = reinterpret_cast<FTable>(dlsym(lib, "PQftable"));
+            ftablecol = reinterpret_cast<FTableCol>(dlsym(lib, "PQftablecol"));
+        }
+        if (!ftable || !ftablecol) return out;
+    }
+    const QVariant h = q.result()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return out;
+    const void *res = *static_cast<void *const *>(h.constData());
+    if (!res) return out;
+    for (int i = 0; i < count; ++i) out[i] = {ftable(res, i), ftablecol(res, i)};
+#else
+    Q_UNUSED(q);
+#endif
+    return out;
+}
+
 // Field kinds of PostgreSQL results by type: numeric(p,s) follows the mapping rules; a numeric
 // without precision, and integers (literals and aggregates only: host tables use numeric), are
 // the plant server's NUMBER without precision.
@@ -434,6 +466,8 @@ void Query::exec()
             const QVariant h = q.result()->handle();
             if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
         }
+        std::vector<std::pair<quint32, int>> pgSources;
+        if (backend == Backend::PostgreSQL) pgSources = postgresSources(q, rec.count());
         QStringList seen;
         for (int i = 0; i < rec.count(); ++i) {
             // Upper-case names; a repeated name gets "_1", "_2", ... as the plant's data layer names it.
@@ -501,6 +535,11 @@ void Query::exec()
         for (auto &row : m_rows)
             for (int i = 0; i < n; ++i) row[i] = normalise(row[i], m_kinds[i]);
         m_open = true;
+        if (!pgSources.empty()) {
+            q.finish(); // the result is read: the connection may answer the catalog now
+            const std::vector<bool> notNull = m_db.postgresNotNull(pgSources);
+            for (int i = 0; i < n; ++i) m_required[i] = m_required[i] || notNull[i];
+        }
     }
     q.finish();
 }

@@ -284,6 +284,10 @@ TEST(PostgresStore, CreatesOnceAndReplacesOnRequest)
             db.setPassword(QStringLiteral("torva"));
             db.open();
             EXPECT_EQ(runScalar(db, QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE")), QStringLiteral("0"));
+            // Only test stores let a session choose the time SYSDATE gives.
+            EXPECT_THROW(db.setServerClock([] { return QDateTime(test::demoDay(), QTime(8, 30)); }), DbError);
+            runStatement(db, QStringLiteral("SELECT set_config('oracle.server_clock', '2024-09-16 08:30:00', false)"));
+            EXPECT_THROW(runScalar(db, QStringLiteral("SELECT SYSDATE FROM DUAL")), DbError);
         }
         options.rolePassword.clear();
         EXPECT_THROW(hoststore::createPostgres(address, options), Error);
