@@ -1,6 +1,7 @@
 #include "db/query.h"
 
 #include "db/dialect.h"
+#include "db/pq_runtime.h"
 #include "db/sqlparams.h"
 
 #include <QLocale>
@@ -14,10 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
-#if defined(__unix__)
-#include <dlfcn.h>
-#endif
 
 namespace cf {
 
@@ -137,6 +136,14 @@ Query &Query::bind(const QString &name, const QVariant &value, DataType type)
     Param &p = param(name);
     p.type = type;
     p.value = value;
+    p.secret = false;
+    return *this;
+}
+
+Query &Query::setSecretString(const QString &name, const QString &value)
+{
+    bind(name, value, DataType::String);
+    param(name).secret = true;
     return *this;
 }
 
@@ -285,33 +292,47 @@ QString postgresMessage(const QString &text)
     return kept.join(u'\n').trimmed();
 }
 
-// The source table (oid) and column (attribute number) of each column of a PostgreSQL result,
-// read from libpq, which Qt's driver has loaded (Qt reports no NOT NULL marks for forward-only
-// results, and no other statement may run on the connection while such a result is read).
+// The source table (oid) and column (attribute number) of each column of a PostgreSQL result
+// (Qt reports no NOT NULL marks for forward-only results, and no other statement may run on the
+// connection while such a result is read).
 std::vector<std::pair<quint32, int>> postgresSources(const QSqlQuery &q, int count)
 {
     std::vector<std::pair<quint32, int>> out(count, {0u, 0});
-#if defined(__unix__)
-    using FTable = unsigned int (*)(const void *, int);
-    using FTableCol = int (*)(const void *, int);
-    static FTable ftable = nullptr;
-    static FTableCol ftablecol = nullptr;
-    if (!ftable || !ftablecol) {
-        if (void *lib = dlopen("libpq.so.5", RTLD_LAZY | RTLD_NOLOAD)) {
-            ftable = reinterpret_cast<FTable>(dlsym(lib, "PQftable"));
-            ftablecol = reinterpret_cast<FTableCol>(dlsym(lib, "PQftablecol"));
-        }
-        if (!ftable || !ftablecol) return out;
-    }
-    const QVariant h = q.result()->handle();
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0)) return out;
-    const void *res = *static_cast<void *const *>(h.constData());
-    if (!res) return out;
-    for (int i = 0; i < count; ++i) out[i] = {ftable(res, i), ftablecol(res, i)};
-#else
-    Q_UNUSED(q);
-#endif
+    const pq::Api *api = pq::api();
+    const void *res = pq::result(q);
+    if (!api || !res) return out;
+    for (int i = 0; i < count; ++i) out[i] = {api->ftable(res, i), api->ftablecol(res, i)};
     return out;
+}
+
+// Runs a statement with its values bound on the protocol level. Qt's driver writes bound values
+// into an EXECUTE statement, which the server logs when it fails; a secret must not be there.
+// The statement's rows, if any, are not read.
+void execPostgresBound(Database &db, const QString &text, const std::vector<QVariant> &values)
+{
+    const pq::Api *api = pq::api();
+    void *conn = pq::connection(db.qt());
+    if (!api || !conn) throw DbError(QStringLiteral("The PostgreSQL client library cannot send this statement"));
+    std::vector<QByteArray> bytes;
+    bytes.reserve(values.size());
+    std::vector<const char *> pointers;
+    for (const QVariant &v : values) {
+        if (v.isNull() || !v.isValid()) {
+            pointers.push_back(nullptr);
+            continue;
+        }
+        bytes.push_back(v.toString().toUtf8());
+        pointers.push_back(bytes.back().constData());
+    }
+    void *res = api->execParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    const bool ok = res && pq::succeeded(api->resultStatus(res));
+    QString msg;
+    if (!ok) msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
+    if (res) api->clear(res);
+    if (!ok) {
+        db.statementFailed();
+        throw DbError(postgresMessage(msg));
+    }
 }
 
 // Field kinds of PostgreSQL results by type: numeric(p,s) follows the mapping rules; a numeric
@@ -431,7 +452,13 @@ void Query::exec()
 
     if (!named && !markers.empty()) text = neutraliseComments(text);
 
-    if (const auto &trace = m_db.traceHook(); trace && !named) trace(text, values);
+    const bool secret = std::any_of(m_params.begin(), m_params.end(), [](const Param &p) { return p.secret; });
+    if (secret && backend == Backend::PostgreSQL) {
+        execPostgresBound(m_db, text, values);
+        return;
+    }
+
+    if (const auto &trace = m_db.traceHook(); trace && !named && !secret) trace(text, values);
 
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);

@@ -168,7 +168,11 @@ std::unique_ptr<Database> TestStore::connect(const QString &user, const QString 
 {
     auto db = login(user, password);
     const QString role = db->dialect().setRole(kRolePassword);
-    if (!role.isEmpty()) run(*db, role);
+    if (!role.isEmpty()) {
+        Query q(*db, role);
+        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), kRolePassword);
+        q.exec();
+    }
     return db;
 }
 
