@@ -63,7 +63,7 @@ TEST(OracleLike, CaseSensitiveWithWildcardsEscapeAndNulls)
     for (const BadPattern &b : badPatterns) {
         if (!b.everyBackend && store.backend() == Backend::PostgreSQL) continue;
         SCOPED_TRACE(b.pattern);
-        Query bad(store.db(), QStringLiteral("SELECT 1 R FROM DUAL WHERE 'a' LIKE '%1' ESCAPE '%2'")
+        Query bad(store.db(), QStringLiteral("SELECT 1 R FROM DUAL WHERE 'ab' LIKE '%1' ESCAPE '%2'")
                                   .arg(QLatin1String(b.pattern), QLatin1String(b.escape)));
         EXPECT_THROW(bad.open(), DbError);
     }
