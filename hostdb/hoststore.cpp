@@ -204,7 +204,7 @@ void createPostgres(const QString &serverName, const Options &options)
     execPostgres(*db, QStringLiteral("SET search_path TO oracle, pg_catalog, public"), QStringLiteral("search path"));
     {
         Query q(*db, QStringLiteral("SELECT oracle_priv.set_role_password('torva_user', :PW)"));
-        q.setString(QStringLiteral("PW"), options.rolePassword);
+        q.setSecretString(QStringLiteral("PW"), options.rolePassword);
         q.exec();
     }
     if (options.demo) {

@@ -8,9 +8,28 @@ CREATE SCHEMA IF NOT EXISTS oracle_priv;
 REVOKE ALL ON SCHEMA oracle_priv FROM PUBLIC;
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA oracle_priv;
 
+-- A session clock: in a database whose owner allows it (test stores), a session may fix the time
+-- SYSDATE gives with the setting oracle.server_clock ('YYYY-MM-DD HH24:MI:SS'). Elsewhere setting it
+-- is an error, so no session can stamp its work with a time of its choosing.
+CREATE TABLE oracle_priv.session_clock_allowed (allowed boolean PRIMARY KEY CHECK (allowed));
+REVOKE ALL ON oracle_priv.session_clock_allowed FROM PUBLIC;
+CREATE FUNCTION oracle_priv.session_clock(p_clock text) RETURNS timestamp(0)
+LANGUAGE plpgsql STABLE PARALLEL SAFE SECURITY DEFINER SET search_path = pg_catalog AS $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM oracle_priv.session_clock_allowed) THEN
+        RAISE EXCEPTION 'this database does not allow a session clock (oracle.server_clock)' USING ERRCODE = '42501';
+    END IF;
+    RETURN p_clock::timestamp(0);
+END $$;
+GRANT EXECUTE ON FUNCTION oracle_priv.session_clock(text) TO PUBLIC;
+
 -- Server time as a date: whole seconds, constant within one statement.
 CREATE FUNCTION oracle.sysdate() RETURNS timestamp(0)
-LANGUAGE sql STABLE PARALLEL SAFE AS $$ SELECT date_trunc('second', statement_timestamp()::timestamp)::timestamp(0) $$;
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT CASE WHEN coalesce(current_setting('oracle.server_clock', true), '') = ''
+                THEN date_trunc('second', statement_timestamp()::timestamp)::timestamp(0)
+                ELSE oracle_priv.session_clock(current_setting('oracle.server_clock', true)) END
+$$;
 
 -- Session user in upper case, as the plant's server names users. The login user, not the
 -- role enabled afterwards.

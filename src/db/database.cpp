@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/login_hash.h"
 #include "db/sqlite_functions.h"
+#include "db/types.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -123,6 +124,7 @@ void Database::open()
         throw;
     }
     m_dialect = Dialect::create(m_backend);
+    m_pgNotNull.clear();
     m_inTransaction = false;
     m_wanted = true;
     for (auto &step : m_afterConnect) step(*this);
@@ -217,6 +219,13 @@ void Database::openPostgres(const QString &address)
     }
     if (!pathError.isEmpty()) failOpen(QStringLiteral("Cannot prepare the session: %1").arg(pathError));
     m_sessionUser = m_userName.toUpper();
+    if (m_serverClock) {
+        try {
+            applyPostgresClock();
+        } catch (const DbError &e) {
+            failOpen(e.message());
+        }
+    }
 }
 
 void Database::openOracle(const QString &identifier)
@@ -233,6 +242,13 @@ void Database::openOracle(const QString &identifier)
     db.setPassword(m_password);
     if (!db.open()) failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
     m_sessionUser = m_userName.toUpper();
+    if (m_serverClock) {
+        try {
+            applyPostgresClock();
+        } catch (const DbError &e) {
+            failOpen(e.message());
+        }
+    }
 }
 
 void Database::close()
@@ -308,6 +324,50 @@ void Database::setServerClock(std::function<QDateTime()> now)
 {
     m_serverClock = std::move(now);
     if (m_sqlite) m_sqlite->session.now = m_serverClock;
+    if (m_backend == Backend::PostgreSQL && isOpen()) {
+        try {
+            applyPostgresClock();
+        } catch (const DbError &) {
+            m_serverClock = nullptr;
+            throw;
+        }
+    }
+}
+
+std::vector<bool> Database::postgresNotNull(const std::vector<std::pair<quint32, int>> &columns)
+{
+    std::vector<bool> out(columns.size(), false);
+    if (m_backend != Backend::PostgreSQL || !isOpen()) return out;
+    QStringList missing;
+    for (const auto &[table, column] : columns)
+        if (table != 0 && !m_pgNotNull.count(table) && !missing.contains(QString::number(table))) missing << QString::number(table);
+    if (!missing.isEmpty()) {
+        QSqlQuery q(qt());
+        q.setForwardOnly(true);
+        // Plain numbers only (oids from the driver), so the list may be written into the text.
+        if (!q.exec(QStringLiteral("SELECT attrelid::int8, attnum FROM pg_catalog.pg_attribute "
+                                   "WHERE attrelid IN (%1) AND attnum > 0 AND attnotnull AND NOT attisdropped")
+                        .arg(missing.join(u','))))
+            return out; // unknown: nothing is required
+        for (const QString &t : missing) m_pgNotNull[t.toUInt()];
+        while (q.next()) m_pgNotNull[quint32(q.value(0).toLongLong())].insert(q.value(1).toInt());
+    }
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto it = m_pgNotNull.find(columns[i].first);
+        out[i] = it != m_pgNotNull.end() && it->second.count(columns[i].second) > 0;
+    }
+    return out;
+}
+
+void Database::applyPostgresClock()
+{
+    // The server reads the session's clock setting; an empty one is its own clock. Reading SYSDATE
+    // in the same statement proves the database allows it (a refused setting is undone with it).
+    const QString clock = m_serverClock ? toStorageText(m_serverClock()) : QString();
+    QSqlQuery q(qt());
+    q.prepare(QStringLiteral("SELECT pg_catalog.set_config('oracle.server_clock', $1, false), oracle.sysdate()"));
+    q.addBindValue(clock);
+    if (!q.exec()) throw DbError(QStringLiteral("Cannot set the session clock: %1").arg(q.lastError().databaseText().trimmed()));
 }
 
 void Database::beforeStatement(const QString &sql)

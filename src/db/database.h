@@ -10,7 +10,9 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace cf {
@@ -92,15 +94,22 @@ public:
     // Session user as the server names it (upper case), for the embedded store's functions.
     QString sessionUser() const { return m_sessionUser; }
 
+    // PostgreSQL: which of these table columns (table oid, attribute number; oid 0: not a table
+    // column) are declared NOT NULL. Read from the catalog once per table and session.
+    std::vector<bool> postgresNotNull(const std::vector<std::pair<quint32, int>> &columns);
+
     // Embedded store only: the raw sqlite3 handle (nullptr on other backends).
     void *sqliteHandle() const;
-    // Embedded store only: the clock its SYSDATE reads (empty: the local clock). Kept across reopen.
+    // The clock SYSDATE reads (empty: the server's own). Kept across reopen. The embedded store reads
+    // it at every SYSDATE; PostgreSQL reads it now and at every (re)open, and only in a database that
+    // allows a session clock (test stores).
     void setServerClock(std::function<QDateTime()> now);
 
 private:
     void openSqlite(const QString &folder);
     void openPostgres(const QString &url);
     void openOracle(const QString &identifier);
+    void applyPostgresClock();
     [[noreturn]] void failOpen(const QString &message);
     void discardFailedOpen();
 
@@ -120,6 +129,7 @@ private:
     std::unique_ptr<SqliteState> m_sqlite;
     bool m_wanted = false; // opened and not closed by us: a connection found closed was lost
     bool m_transactionLost = false; // a reopen dropped an open transaction: its commit must fail
+    std::map<quint32, std::set<int>> m_pgNotNull; // PostgreSQL: NOT NULL columns by table oid, of the tables read
 };
 
 // RAII transaction: rolls back unless committed.

@@ -16,9 +16,11 @@ public:
     virtual Backend backend() const = 0;
 
     // Session set-up. An empty text means the step has nothing to send on this backend.
-    // The role password is not a parameter on any server: the text carries it quoted, and
-    // setRole rejects a password that cannot be quoted safely.
+    // Oracle takes no parameter in SET ROLE: the text carries the password quoted, and setRole
+    // rejects a password that cannot be quoted safely. Where the text has the parameter
+    // rolePasswordParam() (PostgreSQL), the caller binds the password to it with setSecretString.
     virtual QString setRole(const QString &rolePassword) const = 0;
+    static QString rolePasswordParam() { return QStringLiteral("role_password"); }
     virtual QString setNls() const = 0;
     virtual QString setEmpresa() const = 0; // parameter :empresa
 

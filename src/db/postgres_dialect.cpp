@@ -212,23 +212,17 @@ QString translatePlain(QString text)
     return text;
 }
 
-// A text literal that is safe whatever the server's standard_conforming_strings says.
-QString escapedLiteral(const QString &s)
-{
-    if (s.contains(QChar(0))) throw DbError(QStringLiteral("The role password contains a character that cannot be sent safely (NUL)"));
-    QString t = s;
-    t.replace(u'\\', QStringLiteral("\\\\"));
-    t.replace(u'\'', QStringLiteral("''"));
-    return QStringLiteral("E'") + t + u'\'';
-}
-
 class PostgresDialect final : public Dialect {
 public:
     Backend backend() const override { return Backend::PostgreSQL; }
     // The server has no role passwords: oracle.set_role proves the password, then enables the role.
+    // The password travels bound, so no statement text (the server's log of a failed statement,
+    // its activity view) carries it.
     QString setRole(const QString &pw) const override
     {
-        return QStringLiteral("SELECT oracle.set_role('torva_user', ") + escapedLiteral(pw) + u')';
+        // Bound values are C strings to the driver: a NUL would cut the password short.
+        if (pw.contains(QChar(0))) throw DbError(QStringLiteral("The role password contains a character that cannot be sent safely (NUL)"));
+        return QStringLiteral("SELECT oracle.set_role('torva_user', :%1)").arg(rolePasswordParam());
     }
     QString setNls() const override { return QStringLiteral("SELECT torva.set_nls_parameters()"); }
     QString setEmpresa() const override { return QStringLiteral("SELECT torva.pkg_torva_set_empresa(:empresa)"); }

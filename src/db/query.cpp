@@ -1,6 +1,7 @@
 #include "db/query.h"
 
 #include "db/dialect.h"
+#include "db/pq_runtime.h"
 #include "db/sqlparams.h"
 
 #include <QLocale>
@@ -14,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace cf {
@@ -134,6 +136,14 @@ Query &Query::bind(const QString &name, const QVariant &value, DataType type)
     Param &p = param(name);
     p.type = type;
     p.value = value;
+    p.secret = false;
+    return *this;
+}
+
+Query &Query::setSecretString(const QString &name, const QString &value)
+{
+    bind(name, value, DataType::String);
+    param(name).secret = true;
     return *this;
 }
 
@@ -282,6 +292,49 @@ QString postgresMessage(const QString &text)
     return kept.join(u'\n').trimmed();
 }
 
+// The source table (oid) and column (attribute number) of each column of a PostgreSQL result
+// (Qt reports no NOT NULL marks for forward-only results, and no other statement may run on the
+// connection while such a result is read).
+std::vector<std::pair<quint32, int>> postgresSources(const QSqlQuery &q, int count)
+{
+    std::vector<std::pair<quint32, int>> out(count, {0u, 0});
+    const pq::Api *api = pq::api();
+    const void *res = pq::result(q);
+    if (!api || !res) return out;
+    for (int i = 0; i < count; ++i) out[i] = {api->ftable(res, i), api->ftablecol(res, i)};
+    return out;
+}
+
+// Runs a statement with its values bound on the protocol level. Qt's driver writes bound values
+// into an EXECUTE statement, which the server logs when it fails; a secret must not be there.
+// The statement's rows, if any, are not read.
+void execPostgresBound(Database &db, const QString &text, const std::vector<QVariant> &values)
+{
+    const pq::Api *api = pq::api();
+    void *conn = pq::connection(db.qt());
+    if (!api || !conn) throw DbError(QStringLiteral("The PostgreSQL client library cannot send this statement"));
+    std::vector<QByteArray> bytes;
+    bytes.reserve(values.size());
+    std::vector<const char *> pointers;
+    for (const QVariant &v : values) {
+        if (v.isNull() || !v.isValid()) {
+            pointers.push_back(nullptr);
+            continue;
+        }
+        bytes.push_back(v.toString().toUtf8());
+        pointers.push_back(bytes.back().constData());
+    }
+    void *res = api->execParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    const bool ok = res && pq::succeeded(api->resultStatus(res));
+    QString msg;
+    if (!ok) msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
+    if (res) api->clear(res);
+    if (!ok) {
+        db.statementFailed();
+        throw DbError(postgresMessage(msg));
+    }
+}
+
 // Field kinds of PostgreSQL results by type: numeric(p,s) follows the mapping rules; a numeric
 // without precision, and integers (literals and aggregates only: host tables use numeric), are
 // the plant server's NUMBER without precision.
@@ -399,7 +452,13 @@ void Query::exec()
 
     if (!named && !markers.empty()) text = neutraliseComments(text);
 
-    if (const auto &trace = m_db.traceHook(); trace && !named) trace(text, values);
+    const bool secret = std::any_of(m_params.begin(), m_params.end(), [](const Param &p) { return p.secret; });
+    if (secret && backend == Backend::PostgreSQL) {
+        execPostgresBound(m_db, text, values);
+        return;
+    }
+
+    if (const auto &trace = m_db.traceHook(); trace && !named && !secret) trace(text, values);
 
     QSqlQuery q(m_db.qt());
     q.setForwardOnly(true);
@@ -434,6 +493,8 @@ void Query::exec()
             const QVariant h = q.result()->handle();
             if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
         }
+        std::vector<std::pair<quint32, int>> pgSources;
+        if (backend == Backend::PostgreSQL) pgSources = postgresSources(q, rec.count());
         QStringList seen;
         for (int i = 0; i < rec.count(); ++i) {
             // Upper-case names; a repeated name gets "_1", "_2", ... as the plant's data layer names it.
@@ -501,6 +562,11 @@ void Query::exec()
         for (auto &row : m_rows)
             for (int i = 0; i < n; ++i) row[i] = normalise(row[i], m_kinds[i]);
         m_open = true;
+        if (!pgSources.empty()) {
+            q.finish(); // the result is read: the connection may answer the catalog now
+            const std::vector<bool> notNull = m_db.postgresNotNull(pgSources);
+            for (int i = 0; i < n; ++i) m_required[i] = m_required[i] || notNull[i];
+        }
     }
     q.finish();
 }

@@ -39,6 +39,7 @@ struct Param {
     QString name; // as first written in the statement
     DataType type = DataType::Unknown;
     QVariant value; // null QVariant binds NULL
+    bool secret = false; // never written into a statement text (setSecretString)
 };
 
 class Query {
@@ -66,6 +67,9 @@ public:
     Query &setDate(const QString &name, const QDate &value) { return bind(name, value, DataType::Date); }
     Query &setDateTime(const QString &name, const QDateTime &value) { return bind(name, value, DataType::DateTime); }
     Query &setNull(const QString &name, DataType type = DataType::Unknown) { return bind(name, QVariant(), type); }
+    // A text that must appear in no statement text (a password): on PostgreSQL the statement then
+    // goes with its values bound on the protocol level, and its rows are not read.
+    Query &setSecretString(const QString &name, const QString &value);
 
     // Runs the statement; a result set, when there is one, is fetched and positioned on its first row.
     void exec();

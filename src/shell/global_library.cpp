@@ -51,6 +51,7 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
             throw DbError(QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
                                          "module settings file \"%1\"").arg(moduleSettingsPath()));
         q.setSql(role);
+        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), rolePassword);
         try {
             q.exec();
         } catch (const Error &e) {

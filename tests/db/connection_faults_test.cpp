@@ -41,7 +41,11 @@ void addSessionSetUp(Database &db, int *count)
     db.addAfterConnect([count](Database &d) {
         ++*count;
         const QString role = d.dialect().setRole(cf::test::kRolePassword);
-        if (!role.isEmpty()) Query(d, role).exec();
+        if (!role.isEmpty()) {
+            Query q(d, role);
+            if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), cf::test::kRolePassword);
+            q.exec();
+        }
         Query(d, QStringLiteral("CREATE TEMPORARY TABLE CF_SESSION_MARK (X INTEGER)")).exec();
     });
 }

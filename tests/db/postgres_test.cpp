@@ -33,6 +33,13 @@ void runStatement(Database &db, const QString &sql)
     q.exec();
 }
 
+void enableRole(Database &db, const QString &rolePassword)
+{
+    Query q(db, db.dialect().setRole(rolePassword));
+    if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), rolePassword);
+    q.exec();
+}
+
 } // namespace
 
 TEST(PostgresDialect, TranslatesOracleSpellings)
@@ -63,11 +70,10 @@ TEST(PostgresDialect, TranslatesOracleSpellings)
     for (const auto &c : cases) EXPECT_EQ(d->translate(QString::fromUtf8(c.oracle)), QString::fromUtf8(c.postgres)) << c.oracle;
 }
 
-TEST(PostgresDialect, RolePasswordTravelsAsAnEscapedLiteral)
+TEST(PostgresDialect, RolePasswordTravelsBound)
 {
     const auto d = Dialect::create(Backend::PostgreSQL);
-    EXPECT_EQ(d->setRole(QStringLiteral("pw")), QStringLiteral("SELECT oracle.set_role('torva_user', E'pw')"));
-    EXPECT_EQ(d->setRole(QStringLiteral("a'b\\c\"")), QStringLiteral("SELECT oracle.set_role('torva_user', E'a''b\\\\c\"')"));
+    EXPECT_EQ(d->setRole(QStringLiteral("a'b\\c\"")), QStringLiteral("SELECT oracle.set_role('torva_user', :role_password)"));
     EXPECT_THROW(d->setRole(QStringLiteral("a") + QChar(0)), DbError);
 }
 
@@ -163,7 +169,7 @@ TEST(PostgresSession, SetUpStepsEnableTheRoleAndKeepTheLoginUser)
     const QString table = QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE");
     // Before the set-up the login has none of the host role's rights.
     EXPECT_THROW(runScalar(*db, table), DbError);
-    runStatement(*db, db->dialect().setRole(test::kRolePassword));
+    enableRole(*db, test::kRolePassword);
     runStatement(*db, db->dialect().setNls());
     Query company(*db, db->dialect().setEmpresa());
     company.setFloat(QStringLiteral("empresa"), 12);
@@ -199,7 +205,7 @@ TEST(PostgresSession, BadLoginsAndRolesGiveClearErrors)
         QString message;
         try {
             db.open();
-            if (c.role) runStatement(db, db.dialect().setRole(QLatin1String(c.rolePassword)));
+            if (c.role) enableRole(db, QLatin1String(c.rolePassword));
         } catch (const Error &e) {
             message = e.message();
         }
@@ -284,6 +290,10 @@ TEST(PostgresStore, CreatesOnceAndReplacesOnRequest)
             db.setPassword(QStringLiteral("torva"));
             db.open();
             EXPECT_EQ(runScalar(db, QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE")), QStringLiteral("0"));
+            // Only test stores let a session choose the time SYSDATE gives.
+            EXPECT_THROW(db.setServerClock([] { return QDateTime(test::demoDay(), QTime(8, 30)); }), DbError);
+            runStatement(db, QStringLiteral("SELECT set_config('oracle.server_clock', '2024-09-16 08:30:00', false)"));
+            EXPECT_THROW(runScalar(db, QStringLiteral("SELECT SYSDATE FROM DUAL")), DbError);
         }
         options.rolePassword.clear();
         EXPECT_THROW(hoststore::createPostgres(address, options), Error);

@@ -4,6 +4,7 @@
 #include "integration/de_dados_para_json.h"
 #include "shell/clock_check.h"
 #include "shell/global_library.h"
+#include "shell/module_settings.h"
 #include "shell/module.h"
 #include "shell/module_steps.h"
 #include "shell/server_routines.h"
@@ -13,9 +14,12 @@
 #include "support/test_store.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 using namespace cf;
@@ -152,6 +156,67 @@ TEST_F(ModuleTest, BadSettingsEndInClearErrors)
         EXPECT_FALSE(Global_Library->DBXConnection.isOpen()) << c.name;
     }
     EXPECT_TRUE(errorOf([] { shell::SetEmpresa(1); }).contains(QLatin1String("not open")));
+}
+
+// The server's log of this run (./test.sh's cluster), from `from` on; empty when it cannot be read.
+QByteArray serverLogFrom(qint64 from)
+{
+    QFile log(qEnvironmentVariable("CF_TEST_PG_DIR") + QStringLiteral("/server.log"));
+    if (qEnvironmentVariableIsEmpty("CF_TEST_PG_DIR") || !log.open(QIODevice::ReadOnly)) return {};
+    log.seek(from);
+    return log.readAll();
+}
+
+TEST_F(ModuleTest, ServerLoginAndRoleFailuresEndInClearErrors)
+{
+    if (store.backend() != Backend::PostgreSQL) GTEST_SKIP() << "PostgreSQL logins and the host role";
+    QTemporaryDir noServer;
+    QUrl down(store.serverName());
+    down.setQuery(QStringLiteral("host=") + noServer.path());
+    const QString roleSecret = QStringLiteral("role-secret-%1").arg(QCoreApplication::applicationPid());
+    const QString savedRolePassword = moduleSettings().rolePassword;
+    const qint64 logStart = QFileInfo(qEnvironmentVariable("CF_TEST_PG_DIR") + QStringLiteral("/server.log")).size();
+
+    const struct {
+        const char *name;
+        QString server, user, password, rolePassword;
+        const char *expected;
+        bool leftOpen; // a failed login closes the connection; a failed set-up step leaves it open
+    } cases[] = {
+        {"server down", down.toString(), QStringLiteral("TORVA"), QStringLiteral("login-secret-1"), test::kRolePassword,
+         "Cannot connect to PostgreSQL", false},
+        {"wrong password", store.serverName(), QStringLiteral("TORVA"), QStringLiteral("login-secret-2"), test::kRolePassword,
+         "password authentication failed", false},
+        {"user without the role", store.serverName(), QStringLiteral("VISITANTE"), QStringLiteral("visitante"), test::kRolePassword,
+         "not granted", true},
+        {"wrong role password", store.serverName(), QStringLiteral("OPERADOR"), QStringLiteral("operador"), roleSecret,
+         "invalid password for role", true},
+    };
+    for (const auto &c : cases) {
+        moduleSettings().rolePassword = c.rolePassword;
+        const QString text = QStringLiteral("SERVER NAME=%1\r\nUSER NAME=%2\r\nPASSWORD=%3\r\nDEFAULT COMPANY=1\r\n")
+                                 .arg(c.server, c.user, c.password);
+        const QString e = errorOf([&] { shell::DBSyncXE(text.toLatin1()); });
+        EXPECT_TRUE(e.contains(QLatin1String(c.expected))) << c.name << ": " << qPrintable(e);
+        EXPECT_FALSE(e.contains(c.password)) << c.name;
+        EXPECT_FALSE(e.contains(c.rolePassword)) << c.name;
+        EXPECT_EQ(Global_Library->DBXConnection.isOpen(), c.leftOpen) << c.name;
+        // The next calls fail too, with an error and no crash: nothing of the host's data is reachable.
+        if (c.leftOpen) {
+            EXPECT_THROW(GetConfiguracao(Global_Library->DBXConnection, QStringLiteral("CODIGO_EMPRESA")), Error) << c.name;
+        } else {
+            EXPECT_TRUE(errorOf([] { shell::SetEmpresa(1); }).contains(QLatin1String("not open"))) << c.name;
+        }
+    }
+    moduleSettings().rolePassword = savedRolePassword;
+
+    // The server logs a failed statement with its text: the role password is never in it.
+    const QByteArray log = serverLogFrom(logStart);
+    if (!log.isEmpty()) {
+        EXPECT_TRUE(log.contains("invalid password for role"));
+        EXPECT_FALSE(log.contains(roleSecret.toUtf8()));
+        EXPECT_FALSE(log.contains(test::kRolePassword.toUtf8()));
+    }
 }
 
 TEST_F(ModuleTest, ModalOpeningChecksTheClocks)

@@ -122,6 +122,9 @@ void TestStore::createPostgres(bool demo)
                 options.rolePassword = kRolePassword;
                 try {
                     hoststore::createPostgres(pgAddress(server, tpl), options);
+                    // Tests fix the server clock of their connections (Database::setServerClock).
+                    auto owner = pgAdmin(server, tpl);
+                    run(*owner, QStringLiteral("INSERT INTO oracle_priv.session_clock_allowed VALUES (true)"));
                 } catch (...) {
                     run(*admin, QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(tpl));
                     throw;
@@ -165,7 +168,11 @@ std::unique_ptr<Database> TestStore::connect(const QString &user, const QString 
 {
     auto db = login(user, password);
     const QString role = db->dialect().setRole(kRolePassword);
-    if (!role.isEmpty()) run(*db, role);
+    if (!role.isEmpty()) {
+        Query q(*db, role);
+        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), kRolePassword);
+        q.exec();
+    }
     return db;
 }
 
