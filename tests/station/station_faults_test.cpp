@@ -2,6 +2,7 @@
 // second copy is failed in turn. Nothing is half saved, the operator is told, and the station
 // takes the next badge.
 
+#include <cstdio>
 #include "db/statement_faults.h"
 #include "station_fixture.h"
 
@@ -69,6 +70,7 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
         carcass(1);
         total = faults.seen();
     }
+    std::fprintf(stderr, "one carcass: %llu statements\n", static_cast<unsigned long long>(total));
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
     ASSERT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
     ASSERT_GT(total, 5u);
@@ -93,7 +95,9 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
         EXPECT_FALSE(store.db().inTransaction());
         expectConsistent();
         // The operator is told.
-        if (fired) EXPECT_FALSE(dialogs.shown.empty()) << failedStatement.toStdString();
+        if (fired) {
+            EXPECT_FALSE(dialogs.shown.empty()) << failedStatement.toStdString();
+        }
 
         // Whatever happened, the station takes the next badge.
         dialogs.clear();
