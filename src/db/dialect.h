@@ -39,6 +39,9 @@ public:
     // lock, or the unique weighing index and a retry settle it). rowLock: appended to a SELECT
     // to lock the rows it reads until the transaction ends (empty where the write lock does).
     virtual QString saveLock() const { return {}; }
+    // Appended after a LIKE pattern so that no character of it escapes another (a backslash is an
+    // escape in PostgreSQL's LIKE, an ordinary character on the plant's server).
+    virtual QString likeNoEscape() const { return {}; }
     virtual QString rowLock() const { return QStringLiteral(" FOR UPDATE"); }
 
     // Adapts a statement written for the plant's server to this backend (host package calls,

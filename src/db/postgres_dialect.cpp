@@ -228,6 +228,7 @@ public:
     QString setEmpresa() const override { return QStringLiteral("SELECT torva.pkg_torva_set_empresa(:empresa)"); }
     // A lock per lot held until commit or rollback; the statements after it read what the
     // stations that held it before committed.
+    QString likeNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
     QString saveLock() const override
     {
         return QStringLiteral("SELECT pg_advisory_xact_lock(7796, CAST(MOD(CAST(:ID_LOTE_ABATE AS NUMERIC), 2147483647) AS INTEGER))");

@@ -1,5 +1,7 @@
 #include "dialogs/lookup_form_base.h"
 
+#include "db/database.h"
+#include "db/dialect.h"
 #include "db/errors.h"
 #include "dialogs/operator_dialogs.h"
 
@@ -394,9 +396,10 @@ void LookupFormBase::buildFilter()
     const QString column = ComboBox1->currentData().toString();
     const SearchCase c = searchCase();
     const Predicate p = Predicado(ComboBox2->currentText(), filterValueSide(c, Word_Search->text()));
-    lookup::replaceFilterLine(
-        m_cds->lines(),
-        QStringLiteral("WHERE %1 %2 :%3").arg(filterColumnSide(c, column), p.comparison, LookupDataSet::paramName()));
+    QString line =
+        QStringLiteral("WHERE %1 %2 :%3").arg(filterColumnSide(c, column), p.comparison, LookupDataSet::paramName());
+    if (p.comparison == QLatin1String("LIKE")) line += m_cds->database().dialect().likeNoEscape();
+    lookup::replaceFilterLine(m_cds->lines(), line);
     m_cds->setParamValue(p.value);
 }
 

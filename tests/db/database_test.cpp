@@ -66,8 +66,9 @@ TEST(Database, EmbeddedLoginChecksTheHashedPassword)
     }
     EXPECT_THROW(store.connect(QStringLiteral("NOBODY"), QStringLiteral("x")), ConnectionError);
     // Nothing in the embedded store holds a password in the clear (the server keeps its own logins).
-    if (store.backend() == Backend::SQLite)
+    if (store.backend() == Backend::SQLite) {
         EXPECT_EQ(store.scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA.DB_LOGIN WHERE DIGEST = 'operador' OR SALT = 'operador'")).toInt(), 0);
+    }
 }
 
 TEST(Database, SessionCompanyAndUserAreSessionState)

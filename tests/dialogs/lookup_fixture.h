@@ -17,8 +17,14 @@ class LookupStore {
 public:
     LookupStore() : store(false)
     {
-        store.exec(QStringLiteral("CREATE TABLE TORVA.PESQ_PRODUTO (CODIGO NUMBER(6) PRIMARY KEY, NOME VARCHAR2(60), "
-                                  "ATIVO NUMBER(1))"));
+        if (store.backend() == Backend::PostgreSQL) {
+            store.execAsOwner(QStringLiteral("CREATE TABLE TORVA.PESQ_PRODUTO (CODIGO NUMERIC(6) PRIMARY KEY, NOME VARCHAR(60), "
+                                             "ATIVO NUMERIC(1))"));
+            store.execAsOwner(QStringLiteral("GRANT SELECT, INSERT, UPDATE, DELETE ON TORVA.PESQ_PRODUTO TO TORVA_USER"));
+        } else {
+            store.exec(QStringLiteral("CREATE TABLE TORVA.PESQ_PRODUTO (CODIGO NUMBER(6) PRIMARY KEY, NOME VARCHAR2(60), "
+                                      "ATIVO NUMBER(1))"));
+        }
         const char *rows[] = {
             "1, 'Picanha', 1",         "2, 'Alcatra', 1", "3, 'Contrafilé', 1",
             "4, 'Fraldinha', 0",       "5, 'Maminha', 0", "6, 'D''Angelo', 1",

@@ -107,3 +107,38 @@ TEST_F(LookupSecurity, SearchTextOfTheMultiSelectLookupTravelsAsParameter)
         EXPECT_EQ(data.productCount(), 9);
     }
 }
+
+// A backslash in the search text is an ordinary character, as on the plant's server: it neither
+// escapes the next character nor a wildcard.
+TEST_F(LookupSecurity, BackslashInTheSearchTextIsLiteral)
+{
+    data.store.exec(QStringLiteral("INSERT INTO TORVA.PESQ_PRODUTO VALUES (10, 'Pasta C:\\Dados', 1)"));
+    data.store.exec(QStringLiteral("INSERT INTO TORVA.PESQ_PRODUTO VALUES (11, 'Pasta C:Dados', 1)"));
+    TF_PesquisaGlobal7 form(data.db());
+    const struct {
+        QString text;
+        QSet<int> found;
+    } cases[] = {
+        {QStringLiteral("C:\\D"), {10}},
+        {QStringLiteral("C:\\"), {10}},
+        {QStringLiteral("\\%"), {10}}, // the % stays a wildcard
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        QSet<int> found{-1};
+        whileOpen(
+            form,
+            [&] {
+                form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("NOME")));
+                form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("Contendo")));
+                form.RadioIdentico->setChecked(true);
+                form.Word_Search->setText(c.text);
+                form.B_LocalizaClick();
+                found = codeSet(form.cdsMain());
+            },
+            [&] {
+                return form.Open(QStringLiteral("SELECT CODIGO, NOME, ATIVO FROM TORVA.PESQ_PRODUTO"), 1, 2, 3, pgWordSearch, {});
+            });
+        EXPECT_EQ(found, c.found);
+    }
+}

@@ -247,9 +247,10 @@ TEST_F(StationScreen, ManualModeLoginAndPermission)
         EXPECT_EQ(f.CheckBoxManual->isChecked(), c.manualAfter);
         const QStringList messages = dialogs.texts(QStringLiteral("message"));
         EXPECT_EQ(messages.size(), c.messageShown ? 1 : 0);
-        if (c.messageShown)
+        if (c.messageShown) {
             EXPECT_EQ(messages[0], QStringLiteral("\rUsuário sem permissão para digitação manual de Crachá! \r"
                                                   "Verifique as permissões no cadastro de funcionário!"));
+        }
         EXPECT_EQ(f.EditCracha->palette().color(QPalette::Base) == QColor(Qt::white), c.manualAfter);
         if (c.manualAfter && c.solicita == 1) {
             // With a password required, manual mode lasts one carcass.
