@@ -5,6 +5,7 @@
 #include "devices/data_packet.h"
 #include "devices/port_map.h"
 #include "devices/port_reconnect.h"
+#include "support/pty_reader.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -20,26 +21,7 @@ using namespace cf;
 
 namespace {
 
-class Reader {
-public:
-    Reader()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master >= 0 && (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)) unplug();
-    }
-    ~Reader() { unplug(); }
-    bool ok() const { return m_master >= 0; }
-    QString slave() const { return QFile::decodeName(::ptsname(m_master)); }
-    bool send(const QByteArray &d) { return ::write(m_master, d.constData(), size_t(d.size())) == d.size(); }
-    void unplug()
-    {
-        if (m_master >= 0) ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-};
+using Reader = cf::test::PtyReader;
 
 class PortReconnectTest : public ::testing::Test {
 protected:

@@ -55,6 +55,26 @@ protected:
             EXPECT_FALSE(sql.contains(QLatin1String("DROP"), Qt::CaseInsensitive)) << sql.toStdString();
         }
     }
+    // Opens the single-choice lookup on the products and searches NOME "Contendo" the text, exact case;
+    // returns the codes found.
+    static QSet<int> searchContaining(TF_PesquisaGlobal7 &form, const QString &text)
+    {
+        QSet<int> found{-1};
+        whileOpen(
+            form,
+            [&] {
+                form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("NOME")));
+                form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("Contendo")));
+                form.RadioIdentico->setChecked(true);
+                form.Word_Search->setText(text);
+                form.B_LocalizaClick();
+                found = codeSet(form.cdsMain());
+            },
+            [&] {
+                return form.Open(QStringLiteral("SELECT CODIGO, NOME, ATIVO FROM TORVA.PESQ_PRODUTO"), 1, 2, 3, pgWordSearch, {});
+            });
+        return found;
+    }
 };
 
 } // namespace
@@ -65,21 +85,7 @@ TEST_F(LookupSecurity, SearchTextOfTheLookupTravelsAsParameter)
     for (const Hostile &h : kHostile) {
         SCOPED_TRACE(h.text.toStdString());
         statements.clear();
-        QSet<int> found{-1};
-        whileOpen(
-            form,
-            [&] {
-                form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("NOME")));
-                form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("Contendo")));
-                form.RadioIdentico->setChecked(true);
-                form.Word_Search->setText(h.text);
-                form.B_LocalizaClick();
-                found = codeSet(form.cdsMain());
-            },
-            [&] {
-                return form.Open(QStringLiteral("SELECT CODIGO, NOME, ATIVO FROM TORVA.PESQ_PRODUTO"), 1, 2, 3, pgWordSearch, {});
-            });
-        EXPECT_EQ(found, h.found);
+        EXPECT_EQ(searchContaining(form, h.text), h.found);
         expectNotInStatements(h.text);
         EXPECT_EQ(data.productCount(), 9);
     }
@@ -125,20 +131,6 @@ TEST_F(LookupSecurity, BackslashInTheSearchTextIsLiteral)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        QSet<int> found{-1};
-        whileOpen(
-            form,
-            [&] {
-                form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("NOME")));
-                form.ComboBox2->setCurrentIndex(form.ComboBox2->findText(QStringLiteral("Contendo")));
-                form.RadioIdentico->setChecked(true);
-                form.Word_Search->setText(c.text);
-                form.B_LocalizaClick();
-                found = codeSet(form.cdsMain());
-            },
-            [&] {
-                return form.Open(QStringLiteral("SELECT CODIGO, NOME, ATIVO FROM TORVA.PESQ_PRODUTO"), 1, 2, 3, pgWordSearch, {});
-            });
-        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(searchContaining(form, c.text), c.found);
     }
 }

@@ -6,6 +6,7 @@
 #include "db/statement_faults.h"
 #include "labels/printer_output.h"
 #include "station_fixture.h"
+#include "support/pty_reader.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -29,27 +30,7 @@ namespace {
 const QString kEnvio = QStringLiteral("Problemas ao enviar dados para a impressora !");
 const QString kAbertura = QStringLiteral("Problemas ao abrir a porta LPT1 da impressora !");
 
-// A reader at the far end of a pseudo-terminal: the station reads the slave, the test writes the master.
-class Reader {
-public:
-    Reader()
-    {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_master >= 0 && (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)) unplug();
-    }
-    ~Reader() { unplug(); }
-    bool ok() const { return m_master >= 0; }
-    QString slave() const { return QFile::decodeName(::ptsname(m_master)); }
-    bool send(const QByteArray &d) { return ::write(m_master, d.constData(), size_t(d.size())) == d.size(); }
-    void unplug()
-    {
-        if (m_master >= 0) ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-};
+using Reader = cf::test::PtyReader;
 
 class StationDevices : public StationFixture {
 protected:
