@@ -72,6 +72,9 @@ TEST_F(PortReconnectTest, UnpluggedReaderIsReportedAndReopenedWhenBack)
         // Half a badge, then the cable is pulled.
         ASSERT_TRUE(first->send("99"));
         QTest::qWait(20);
+        // As udev does, the stable name goes with the device (its old pseudo-terminal number may be
+        // handed to another process meanwhile).
+        QFile::remove(m_link);
         first->unplug();
         QTRY_COMPARE(lost.size(), cycle);
         EXPECT_FALSE(port.connected());

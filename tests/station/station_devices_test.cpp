@@ -109,6 +109,7 @@ TEST_F(StationDevices, UnpluggedSerialReaderIsShownAndReopenedWhenBack)
     // Half a badge, then the cable is pulled: no dialog, the lamp and the badge field say so.
     ASSERT_TRUE(reader->send(badge(2, u'B').left(6).toLatin1()));
     QTest::qWait(20);
+    QFile::remove(link); // the stable name goes with the device, as udev does
     reader->unplug();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !logic().ComPortLeitor().connected(); }, 5000));
     EXPECT_TRUE(f.ComLed1->toolTip().startsWith(QStringLiteral("Leitor desconectado. Reconectando...")))
