@@ -97,8 +97,6 @@ READER=$(cat "$OUT/reader.path")
 
 # Module settings: the reader's port COM1 is the pseudo-terminal, the printer ports are files.
 cat >"$OUT/module.ini" <<EOF
-[module]
-reader_port=$READER
 [ports]
 COM1=$READER
 LPT1=$OUT/LPT1.prn

@@ -2,10 +2,12 @@
 // the host's order: DBSyncXE, SetEmpresa, Ex_F_ClassificacaoFinalPesagem, LibExit.
 //
 //   classificacao-host [--library PATH] [--company N] [--non-modal] [--no-screen] [SETTINGS_FILE|-]
+//   classificacao-host --check [--library PATH] [--company N] [SETTINGS_FILE|-]
 //
 // The settings text (KEY=VALUE lines, Windows-1252) is read from SETTINGS_FILE, or from standard
-// input when the file is "-" or not given. Exit codes: 0 done; 1 an entry point raised an error;
-// 2 bad command line or unreadable settings; 3 the library or one of its entry points is missing.
+// input when the file is "-" or not given. Exit codes: 0 done (--check: every check passed); 1 an
+// entry point raised an error (--check: a check failed); 2 bad command line or unreadable
+// settings; 3 the library or one of its entry points is missing.
 
 #include "../src/shell/plugin_api.h"
 
@@ -30,6 +32,7 @@ namespace {
 
 const char *const kUsage =
     "usage: classificacao-host [--library PATH] [--company N] [--non-modal] [--no-screen] [SETTINGS_FILE|-]\n"
+    "       classificacao-host --check [--library PATH] [--company N] [SETTINGS_FILE|-]\n"
     "  SETTINGS_FILE  settings text (SERVER NAME=..., USER NAME=..., PASSWORD=..., DEFAULT COMPANY=...);\n"
     "                 standard input when \"-\" or not given\n"
     "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program\n"
@@ -37,7 +40,10 @@ const char *const kUsage =
     "  --company N    company code passed to SetEmpresa after the connection opens\n"
     "  --non-modal    open the station screen non-modally and wait until it is closed (SIGTERM or\n"
     "                 SIGINT close it)\n"
-    "  --no-screen    connect and set the company only\n";
+    "  --no-screen    connect and set the company only\n"
+    "  --check        check this workstation without opening the screen: module settings, connection,\n"
+    "                 company, station row, device parameters, ports, reader, printers, label layout;\n"
+    "                 one line per check, exit code 0 only when every check passed\n";
 
 struct Options {
     std::string library;
@@ -45,6 +51,7 @@ struct Options {
     std::optional<double> company;
     bool modal = true;
     bool screen = true;
+    bool check = false;
 };
 
 std::string programFolder()
@@ -97,6 +104,8 @@ int parseOptions(int argc, char **argv, Options &o)
             o.modal = false;
         } else if (a == "--no-screen") {
             o.screen = false;
+        } else if (a == "--check") {
+            o.check = true;
         } else if ((a == "-" || a.rfind("--", 0) != 0) && !fileGiven) {
             o.settingsFile = a;
             fileGiven = true;
@@ -127,6 +136,7 @@ struct Module {
     CF_LibExit_fn libExit = nullptr;
     CF_LastError_fn lastError = nullptr;
     CF_RunEventLoop_fn runEventLoop = nullptr;
+    CF_Check_fn check = nullptr;
 
     // The error the latest call raised; empty when it succeeded.
     std::string error() const
@@ -177,6 +187,7 @@ int main(int argc, char **argv)
     m.libExit = symbol<CF_LibExit_fn>(m.handle, "LibExit");
     m.lastError = symbol<CF_LastError_fn>(m.handle, "CF_LastError");
     m.runEventLoop = symbol<CF_RunEventLoop_fn>(m.handle, "CF_RunEventLoop");
+    m.check = symbol<CF_Check_fn>(m.handle, "CF_Check");
     if (!m.dbSync || !m.setEmpresa || !m.open || !m.libExit) {
         std::cerr << "classificacao-host: " << o.library << " lacks an entry point (DBSyncXE, SetEmpresa, "
                   << "Ex_F_ClassificacaoFinalPesagem, LibExit)\n";
@@ -185,6 +196,22 @@ int main(int argc, char **argv)
     }
 
     int rc = 0;
+    if (o.check) {
+        if (!m.check) {
+            std::cerr << "classificacao-host: " << o.library << " has no workstation check (CF_Check)\n";
+            ::dlclose(m.handle);
+            return 3;
+        }
+        const std::string source = o.settingsFile == "-" ? std::string("standard input") : o.settingsFile;
+        const int failures = m.check(settings->c_str(), source.c_str(), o.company ? *o.company : std::nan(""),
+                                     [](void *, int, const char *text) { std::cout << text << "\n"; }, nullptr);
+        const std::string e = m.error();
+        if (!e.empty()) std::cerr << "classificacao-host: CF_Check failed: " << e << "\n";
+        std::cout << (failures == 0 && e.empty() ? "every check passed" : "some checks failed") << std::endl;
+        m.libExit();
+        ::dlclose(m.handle);
+        return failures == 0 && e.empty() ? 0 : 1;
+    }
     auto failed = [&](const char *entry) {
         const std::string e = m.error();
         if (e.empty()) return false;

@@ -126,7 +126,7 @@ public:
         QFile f(ini);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(error, QStringLiteral("cannot write ") + ini);
         const QString slave = QString::fromStdString(pty.slavePath());
-        QTextStream(&f) << "[module]\nreader_port=" << slave << "\n[ports]\nCOM1=" << slave << "\nLPT1=" << printerFifo()
+        QTextStream(&f) << "[ports]\nCOM1=" << slave << "\nLPT1=" << printerFifo()
                         << "\nLPT2=" << QDir(m_o.outDir).filePath(QStringLiteral("LPT2.prn"))
                         << "\nPRN=" << QDir(m_o.outDir).filePath(QStringLiteral("PRN.prn")) << "\n";
         f.close();

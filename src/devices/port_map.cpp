@@ -65,6 +65,14 @@ std::optional<PortTarget> PortMap::resolve(const QString &name) const
     return *it;
 }
 
+QString describePort(const QString &name)
+{
+    const auto target = portMap().resolve(name);
+    if (!target) return QStringLiteral("%1 (not in the port map)").arg(name);
+    if (target->kind == PortTarget::Kind::Cups) return QStringLiteral("%1 (cups:%2)").arg(name, target->queue);
+    return QStringLiteral("%1 (%2)").arg(name, target->path);
+}
+
 PortMap &portMap()
 {
     static PortMap map = PortMap::defaults();

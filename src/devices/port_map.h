@@ -39,6 +39,10 @@ private:
     QMap<QString, PortTarget> m_ports;
 };
 
+// "COM1 (/dev/ttyS0)", "LPT2 (cups:zebra)" or "COM7 (not in the port map)": a port name with the
+// target the module's port map resolves it to.
+QString describePort(const QString &name);
+
 // The module's port map (defaults until the module settings are loaded; tests replace it).
 PortMap &portMap();
 

@@ -2,6 +2,8 @@
 
 #include "db/errors.h"
 #include "devices/com_port.h"
+#include "devices/port_map.h"
+#include "shell/error_log.h"
 
 namespace cf {
 
@@ -11,6 +13,7 @@ PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), 
     connect(&m_timer, &QTimer::timeout, this, &PortReconnect::retry);
     if (!port) return;
     connect(port, &ComPort::lost, this, [this](const QString &why) {
+        logError(QStringLiteral("Reader lost"), describePort(m_port->port()) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         m_timer.start();
         emit lost(why);
     });
@@ -32,6 +35,7 @@ void PortReconnect::retry()
         }
     }
     m_timer.stop();
+    logError(QStringLiteral("Reader reopened"), describePort(m_port->port()));
     emit restored();
 }
 

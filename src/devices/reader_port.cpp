@@ -4,6 +4,8 @@
 #include "devices/data_packet.h"
 #include "devices/port_map.h"
 #include "dialogs/operator_dialogs.h"
+#include "shell/error_log.h"
+#include "shell/module_settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +13,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -99,26 +102,40 @@ QString PastaTemporaria()
 
 bool PortaExiste(const QString &porta)
 {
+    return problemaPorta(porta).isEmpty();
+}
+
+QString problemaPorta(const QString &porta)
+{
     const auto target = portMap().resolve(porta);
-    if (!target || target->kind != PortTarget::Kind::Device) return false;
+    if (!target) return QStringLiteral("%1 is not in the port map").arg(porta);
+    if (target->kind != PortTarget::Kind::Device)
+        return QStringLiteral("%1 is mapped to a print queue, not to a serial device").arg(describePort(porta));
 #ifdef Q_OS_UNIX
     const QByteArray path = QFile::encodeName(target->path);
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool livre = true;
+    if (fd < 0) {
+        const int err = errno;
+        return QStringLiteral("%1: %2").arg(target->path, QString::fromLocal8Bit(std::strerror(err)));
+    }
+    QString problema;
     // A terminal marked exclusive by its holder: only privileged openers get this far.
     int exclusivo = 0;
-    if (::ioctl(fd, TIOCGEXCL, &exclusivo) == 0 && exclusivo != 0) livre = false;
+    if (::ioctl(fd, TIOCGEXCL, &exclusivo) == 0 && exclusivo != 0)
+        problema = QStringLiteral("%1: held for exclusive use by another program").arg(target->path);
     // Held under an advisory lock (how the reader port keeps it).
-    if (livre && ::flock(fd, LOCK_EX | LOCK_NB) != 0) livre = false;
+    if (problema.isEmpty() && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        problema = QStringLiteral("%1: in use (%2)").arg(target->path, QString::fromLocal8Bit(std::strerror(err)));
+    }
     ::close(fd);
-    return livre;
+    return problema;
 #else
     QSerialPort probe;
     probe.setPortName(target->path);
-    if (!probe.open(QIODevice::ReadWrite)) return false;
+    if (!probe.open(QIODevice::ReadWrite)) return QStringLiteral("%1: %2").arg(target->path, probe.errorString());
     probe.close();
-    return true;
+    return QString();
 #endif
 }
 
@@ -159,7 +176,9 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
         params.PortaComunicacaoLeitor = port->port();
     }
 
-    if (!PortaExiste(params.PortaComunicacaoLeitor)) {
+    if (const QString problema = problemaPorta(params.PortaComunicacaoLeitor); !problema.isEmpty()) {
+        logError(QStringLiteral("Reader port unavailable"),
+                 QStringLiteral("%1: %2 (port map: %3)").arg(describePort(params.PortaComunicacaoLeitor), problema, moduleSettingsPath()));
         dialogs.warning(kCaptionAdvertencia, QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou "
                                                             "está indisponível.")
                                                  .arg(params.PortaComunicacaoLeitor));

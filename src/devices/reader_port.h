@@ -39,6 +39,9 @@ void GravarConfiguracaoPorta(QObject *component, const QString &pasta, const QSt
 // True when the port name is in the port map as a device that can be opened now for exclusive
 // use. A device that anyone holds (this module included) counts as absent.
 bool PortaExiste(const QString &porta);
+// Why PortaExiste is false, for the log and the workstation check: the device path and the
+// system's error text; empty when the port can be opened now.
+QString problemaPorta(const QString &porta);
 
 // The module's temporary folder, created with its parents, ending with a separator:
 // the system temporary folder + "PALMORIX/".

@@ -134,56 +134,63 @@ void EnviaImpressora(const QString &texto, const QString &porta)
     try {
         port = attachPrinterPort(porta, kUtf8);
     } catch (const PortError &e) {
-        if (e.stage() == PortError::Stage::Open) throw Error(portOpenMessage(porta));
-        throw Error(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !"));
+        if (e.stage() == PortError::Stage::Open) throw LabelPortError(portOpenMessage(porta), e.message());
+        throw LabelPortError(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !"), e.message());
     }
     try {
         port->open();
-    } catch (const Error &) {
-        throw Error(portOpenMessage(porta));
+    } catch (const Error &e) {
+        throw LabelPortError(portOpenMessage(porta), e.message());
     }
     std::exception_ptr failure;
     try {
         port->write(texto + QStringLiteral("\r\n"));
-    } catch (const Error &) {
-        failure = std::make_exception_ptr(Error(QStringLiteral("Problemas ao enviar dados para a impressora !")));
+    } catch (const Error &e) {
+        failure = std::make_exception_ptr(LabelPortError(QStringLiteral("Problemas ao enviar dados para a impressora !"), e.message()));
     }
     try {
         port->close();
-    } catch (const Error &) {
-        if (!failure) failure = std::make_exception_ptr(Error(QStringLiteral("Problemas ao fechar a conexão com a impressora !")));
+    } catch (const Error &e) {
+        if (!failure)
+            failure = std::make_exception_ptr(LabelPortError(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), e.message()));
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
+{
+    const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
+    ModeloEtiqueta m;
+    m.resolucao = resolucaoImpressora(db);
+    Query q(db);
+    q.setSql(kSqlLayout);
+    q.setFloat(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
+    q.open();
+    const auto vazio = [&](const char *column) { return trimControl(q.field(QLatin1String(column)).asString()).isEmpty(); };
+    const auto falha = [&](const QString &campo) {
+        throw Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") + id
+                    + QStringLiteral(") está vazio. Por favor verifique."));
+    };
+    if (q.isEmpty())
+        throw Error(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
+    if (vazio("SQL")) falha(QStringLiteral("Comando SQL"));
+    if (m.resolucao == QLatin1String("1") && vazio("LAYOUT_ETIQUETA")) falha(QStringLiteral("Código ZPL 203 dpi"));
+    if (m.resolucao == QLatin1String("2") && vazio("LAYOUT_ETIQUETA_300DPI")) falha(QStringLiteral("Código ZPL 300 dpi"));
+    if (m.resolucao == QLatin1String("3") && vazio("LAYOUT_ETIQUETA_600DPI")) falha(QStringLiteral("Código ZPL 600 dpi"));
+
+    m.dataSql = q.field(QStringLiteral("SQL")).asString();
+    if (m.resolucao == QLatin1String("1")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA")).asString();
+    else if (m.resolucao == QLatin1String("2")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).asString();
+    else if (m.resolucao == QLatin1String("3")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).asString();
+    return m;
 }
 
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout)
 {
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
-    const QString resolucao = resolucaoImpressora(db);
-
-    QString dataSql, templateText;
-    {
-        Query q(db);
-        q.setSql(kSqlLayout);
-        q.setFloat(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
-        q.open();
-        const auto vazio = [&](const char *column) { return trimControl(q.field(QLatin1String(column)).asString()).isEmpty(); };
-        const auto falha = [&](const QString &campo) {
-            throw Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") + id
-                        + QStringLiteral(") está vazio. Por favor verifique."));
-        };
-        if (q.isEmpty())
-            throw Error(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
-        if (vazio("SQL")) falha(QStringLiteral("Comando SQL"));
-        if (resolucao == QLatin1String("1") && vazio("LAYOUT_ETIQUETA")) falha(QStringLiteral("Código ZPL 203 dpi"));
-        if (resolucao == QLatin1String("2") && vazio("LAYOUT_ETIQUETA_300DPI")) falha(QStringLiteral("Código ZPL 300 dpi"));
-        if (resolucao == QLatin1String("3") && vazio("LAYOUT_ETIQUETA_600DPI")) falha(QStringLiteral("Código ZPL 600 dpi"));
-
-        dataSql = q.field(QStringLiteral("SQL")).asString();
-        if (resolucao == QLatin1String("1")) templateText = q.field(QStringLiteral("LAYOUT_ETIQUETA")).asString();
-        else if (resolucao == QLatin1String("2")) templateText = q.field(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).asString();
-        else if (resolucao == QLatin1String("3")) templateText = q.field(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).asString();
-    }
+    const ModeloEtiqueta modelo = CarregaModeloEtiqueta(db, idLayout);
+    const QString &dataSql = modelo.dataSql;
+    const QString &templateText = modelo.modelo;
 
     // From here on the layout counts as used, whatever happens.
     std::exception_ptr failure;

@@ -38,6 +38,18 @@ private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_items;
 };
 
+// A template layout as the printing takes it: the workstation printer's resolution ("1" 203 dpi,
+// "2" 300 dpi, "3" 600 dpi; "1" without a station row), the data statement and the template for
+// that resolution (empty for any other resolution).
+struct ModeloEtiqueta {
+    QString resolucao;
+    QString dataSql;
+    QString modelo;
+};
+// Reads layout idLayout for the printing and makes its checks: a missing layout, or an empty data
+// statement or template for the resolution, raises the operator's message.
+ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout);
+
 // Prints every row of layout idLayout's data statement on the port. True when all rows were sent;
 // failures are raised. The layout's usage is stamped once the layout checks have passed.
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout);

@@ -3,7 +3,9 @@
 #include "db/dialect.h"
 #include "db/errors.h"
 #include "labels/U_EtiquetaZPLD7.h"
+#include "devices/port_map.h"
 #include "labels/printer_output.h"
+#include "shell/error_log.h"
 #include "shell/server_routines.h"
 
 #include <QStringList>
@@ -67,6 +69,16 @@ QString grupo(const QString &name)
 
 } // namespace
 
+std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout)
+{
+    Query q(db);
+    q.setSql(kSqlLayout);
+    q.setInteger(QStringLiteral("id_layout_exp"), idLayout);
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    return q.field(QStringLiteral("novo_layout")).asInteger();
+}
+
 TImprimeEtqClass::TImprimeEtqClass(Database &db)
     : Pausa([](int ms) { QThread::msleep(ulong(ms)); }), m_db(db), q_SQL(db), q_campos(db)
 {
@@ -120,10 +132,20 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
         const double empresa = GetEmpresa(m_db).toDouble();
         bindParametros(cracha, empresa, banda);
 
-        if (novoLayout == 1)
-            ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout);
-        else
-            imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda);
+        try {
+            if (novoLayout == 1)
+                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout);
+            else
+                imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda);
+        } catch (const Error &e) {
+            const auto *port = dynamic_cast<const LabelPortError *>(&e);
+            // The save's badge carries its sequence after a slash.
+            logError(QStringLiteral("Label failure"),
+                     QStringLiteral("layout %1 on %2: %3").arg(QString::number(IDLayout), describePort(cfg.Porta),
+                                                            port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),
+                     cracha.section(u'/', 0, 0));
+            throw;
+        }
     }
 
     if (ExecRegistraImpressao) RegistraImpressao(pCodigoBarras, pSegundaVia, DataAbate, GetEmpresa(m_db));

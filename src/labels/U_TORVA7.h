@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace cf {
@@ -24,6 +25,10 @@ struct TLayoutEtq {
     bool PontaAgulha = false; // not used by the printing
 };
 using TALayoutEtq = std::vector<TLayoutEtq>;
+
+// NOVO_LAYOUT of an active layout (1: a ZPL template; otherwise a record layout); nullopt when
+// the layout is not found or not active.
+std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout);
 
 class TImprimeEtqClass {
 public:

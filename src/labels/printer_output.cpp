@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -222,6 +223,39 @@ SpoolerFactory &spoolerFactory()
 void setSpoolerFactory(SpoolerFactory factory)
 {
     spoolerFactory() = std::move(factory);
+}
+
+QString printerPortProblem(const QString &port)
+{
+    if (port == kSpoolerPort) return spoolerFactory() ? QString() : QStringLiteral("no print spooler is available");
+    const std::optional<PortTarget> target = portMap().resolve(port);
+    if (!target) return QStringLiteral("%1 is not in the port map").arg(port);
+    if (target->kind == PortTarget::Kind::Cups) {
+#ifdef CF_HAVE_CUPS
+        cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, target->queue.toUtf8().constData(), nullptr);
+        if (!dest)
+            return QStringLiteral("cups:%1: %2").arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
+        cupsFreeDests(1, dest);
+        return QString();
+#else
+        return QStringLiteral("cups:%1: printing through CUPS is not available in this build").arg(target->queue);
+#endif
+    }
+    const QByteArray p = QFile::encodeName(target->path);
+    const int fd = ::open(p.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return QString();
+    }
+    const int err = errno;
+    // A file outside /dev is created by the first label: its folder must take it.
+    if (err == ENOENT && !target->path.startsWith(QLatin1String("/dev/"))) {
+        const QString dir = QFileInfo(target->path).absolutePath();
+        if (::access(QFile::encodeName(dir).constData(), W_OK) == 0) return QString();
+        return QStringLiteral("%1: %2 (folder %3: %4)").arg(target->path, sysError(err), dir, sysError(errno));
+    }
+    if (err == ENXIO) return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)").arg(target->path, sysError(err));
+    return QStringLiteral("%1: %2").arg(target->path, sysError(err));
 }
 
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage)

@@ -39,6 +39,17 @@ private:
     Stage m_stage;
 };
 
+// A label that did not reach its printer: the operator's message, and the port's own reason
+// (device path, system error) for the error log.
+class LabelPortError : public Error {
+public:
+    LabelPortError(QString message, QString detail) : Error(std::move(message)), m_detail(std::move(detail)) {}
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
 // One attached port: open (replacing previous content), write, close. close() is safe to call
 // when the port is not open; the destructor closes quietly.
 class PrinterPort {
@@ -57,6 +68,11 @@ void setSpoolerFactory(SpoolerFactory factory);
 // Attaches a port by name; text written is encoded in codePage (the spooler takes text as is).
 // A name outside the port map raises PortError(Open) with the operator's open message.
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage);
+
+// Whether a label could reach the port now, without sending anything: a device, file or FIFO is
+// opened for writing (a file is neither created nor emptied) and closed, a CUPS queue is looked
+// up on the print server. Empty when it could; otherwise the target and the system's reason.
+QString printerPortProblem(const QString &port);
 
 // "Problemas ao abrir a porta <port> da impressora !"
 QString portOpenMessage(const QString &port);

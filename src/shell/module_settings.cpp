@@ -63,7 +63,13 @@ ModuleSettings loadModuleSettings(const QString &path)
             s.rolePassword = password;
         }
         s.soundFile = module.value(QStringLiteral("sound_file"));
-        s.readerPort = module.value(QStringLiteral("reader_port"));
+        const QString days = module.value(QStringLiteral("error_log_days"));
+        if (!days.isEmpty()) {
+            bool ok = false;
+            const int n = days.toInt(&ok);
+            if (ok && n >= 0) s.errorLogDays = n;
+            else s.warnings << QStringLiteral("%1: [module] error_log_days needs a whole number of days, not \"%2\"").arg(path, days);
+        }
         const QString codePage = module.value(QStringLiteral("ansi_code_page"));
         if (!codePage.isEmpty()) {
             if (!isKnownCodePage(codePage))

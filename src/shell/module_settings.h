@@ -1,13 +1,13 @@
 #pragma once
 // The module's own settings, kept apart from the host's settings text: the role password of
-// the session set-up, the port map, the sound file, the reader's simulated port and the ANSI
-// code page. One INI file:
+// the session set-up, the port map, the sound file, the ANSI code page and how long the error
+// log is kept. One INI file:
 //
 //   [module]
 //   role_password=...        (or the environment variable CF_ROLE_PASSWORD)
 //   sound_file=/path/Erro.wav
-//   reader_port=/dev/pts/3
 //   ansi_code_page=windows-1252
+//   error_log_days=30
 //   [ports]
 //   PRN=/dev/usb/lp0
 //   LPT2=cups:zebra_expedicao
@@ -31,8 +31,8 @@ struct ModuleSettings {
     bool rolePasswordFromEnvironment = false;
     PortMap ports = PortMap::defaults(); // defaults, then the [ports] entries
     QString soundFile;         // empty: the default beep
-    QString readerPort;        // simulated reader port for demos; empty: none
     QString ansiCodePage = QLatin1String(kDefaultAnsiCodePage);
+    int errorLogDays = 30;     // days of error log kept; 0: all
     QStringList warnings;      // entries skipped while reading (never holds a secret)
 };
 

@@ -39,6 +39,15 @@ typedef const char *(*CF_LastError_fn)(void);
  * loop of its own calls it after a non-modal opening. */
 typedef void (*CF_RunEventLoop_fn)(void);
 
+/* One line of the workstation check (UTF-8, no line end); ok is nonzero when the check passed. */
+typedef void (*CF_CheckLine_fn)(void *context, int ok, const char *text);
+/* Checks the workstation without opening the screen: module settings, connection (settings text as
+ * for DBSyncXE; settingsSource names where it came from), company (company, unless it is NaN:
+ * then DEFAULT COMPANY), station row, device parameters, ports, reader, printers, label layout.
+ * Calls line once per check; returns the number of failed checks. No line holds a password. */
+typedef int (*CF_Check_fn)(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line,
+                           void *context);
+
 #ifdef __cplusplus
 }
 #endif

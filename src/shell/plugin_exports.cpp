@@ -3,12 +3,21 @@
 #include "shell/plugin_api.h"
 
 #include "db/errors.h"
+#include "shell/global_library.h"
 #include "shell/module.h"
+#include "shell/module_settings.h"
 #include "shell/module_steps.h"
+#include "shell/server_routines.h"
+#include "shell/settings_text.h"
+#include "shell/station_check.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #define CF_EXPORT __attribute__((visibility("default")))
@@ -66,6 +75,51 @@ __attribute__((destructor)) void libraryUnloaded()
     }
 }
 
+// The check behind CF_Check; every line goes through report.
+int check(const QByteArray &settingsText, const QString &source, double company, const cf::CheckLine &report)
+{
+    int failures = 0;
+    const cf::CheckLine line = [&](bool ok, const QString &text) {
+        if (!ok) ++failures;
+        report(ok, text);
+    };
+
+    const QString settingsPath = cf::moduleSettingsPath();
+    const QString settingsName = QStringLiteral("module settings ") + settingsPath;
+    try {
+        const cf::ModuleSettings s = cf::loadModuleSettings(settingsPath);
+        if (!s.warnings.isEmpty()) line(false, settingsName + QStringLiteral(": FAILED: ") + s.warnings.join(QStringLiteral("; ")));
+        else if (s.filePath.isEmpty()) line(true, settingsName + QStringLiteral(": ok (no such file: the defaults)"));
+        else line(true, settingsName + QStringLiteral(": ok"));
+    } catch (const cf::Error &e) {
+        line(false, settingsName + QStringLiteral(": FAILED: ") + e.message());
+        return failures;
+    }
+
+    const cf::SettingsText settings = cf::parseSettingsText(settingsText, cf::moduleSettings().ansiCodePage);
+    const QString connection = QStringLiteral("connection to %1 as %2").arg(settings.serverName(), settings.userName());
+    try {
+        cf::shell::DBSyncXE(settingsText);
+        line(true, connection + QStringLiteral(": ok"));
+    } catch (const cf::Error &e) {
+        line(false, connection + QStringLiteral(": FAILED: ") + e.message() + QStringLiteral(" (settings text: ") + source + u')');
+        return failures;
+    }
+
+    cf::Database &db = cf::Global_Library->DBXConnection;
+    try {
+        if (!std::isnan(company)) cf::shell::SetEmpresa(company);
+        const QString code = cf::GetEmpresa(db).toString();
+        line(true, QStringLiteral("company %1: ok (%2)")
+                       .arg(code, std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text") : QStringLiteral("--company")));
+    } catch (const cf::Error &e) {
+        line(false, QStringLiteral("company: FAILED: ") + e.message());
+        return failures;
+    }
+    cf::checkStation(db, line); // its lines are counted above
+    return failures;
+}
+
 } // namespace
 
 extern "C" {
@@ -96,6 +150,28 @@ CF_EXPORT CF_REGISTER void LibExit(void)
 CF_EXPORT const char *CF_LastError(void)
 {
     return g_lastError.c_str();
+}
+
+CF_EXPORT int CF_Check(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line, void *context)
+{
+    int failures = 1;
+    guarded("CF_Check", [&] {
+        if (!settingsText) throw cf::Error(QStringLiteral("No settings text was given"));
+        // Serial ports and sockets want an application object; a host without a display has none.
+        std::unique_ptr<QCoreApplication> app;
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "ClassificacaoFinal";
+            static char *argv[] = {name, nullptr};
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+        failures = check(QByteArray(settingsText, qsizetype(std::strlen(settingsText))),
+                         QString::fromUtf8(settingsSource ? settingsSource : "standard input"), company,
+                         [&](bool ok, const QString &text) {
+                             if (line) line(context, ok ? 1 : 0, cf::shell::withoutSecrets(text).toUtf8().constData());
+                         });
+    });
+    return failures;
 }
 
 CF_EXPORT void CF_RunEventLoop(void)

@@ -2,6 +2,7 @@
 
 #include "db/errors.h"
 #include "dialogs/lookup_forms.h"
+#include "dialogs/logging_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/printing_gui.h"
 #include "shell/global_library.h"
@@ -13,10 +14,12 @@
 namespace cf::shell {
 
 namespace {
-// The module's dialogs for the shell's own messages (the screens carry their own).
-WidgetDialogs &moduleDialogs()
+// The module's dialogs for the shell's own messages (the screens carry their own); what they
+// show goes to the error log as well.
+OperatorDialogs &moduleDialogs()
 {
-    static WidgetDialogs dialogs;
+    static WidgetDialogs widgets;
+    static LoggingDialogs dialogs(widgets);
     return dialogs;
 }
 } // namespace

@@ -130,6 +130,14 @@ QVariant ClassificacaoFinal::registro(const QString &column) const
     return cds_Registro.value(column);
 }
 
+QString ClassificacaoFinal::crachaAtual() const
+{
+    const QVariant registrado = registro(QStringLiteral("CRACHA"));
+    if (!registrado.isNull()) return registrado.toString();
+    const QString campo = trimBadge(m_view.badgeText());
+    return campo == kSemPortaSerial ? QString() : campo;
+}
+
 void ClassificacaoFinal::setDataAbate(const QDateTime &dt)
 {
     m_dataAbate = dt;

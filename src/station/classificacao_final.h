@@ -178,6 +178,10 @@ public:
     // Ctrl+Shift+D: asks for a new slaughter date.
     void AlteraDataAbate();
 
+    // The badge being handled, for the error log: the open record's badge, else the badge field's
+    // text (empty when the field holds the no-serial-port notice).
+    QString crachaAtual() const;
+
     // Data read by the screen.
     QDate dataAbate() const { return m_dataAbate.date(); }
     QDateTime dataAbateHora() const { return m_dataAbate; }

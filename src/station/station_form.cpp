@@ -4,6 +4,7 @@
 #include "devices/port_map.h"
 #include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
+#include "dialogs/logging_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/segunda_via_dialog.h"
 
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QAction>
 #include <QTableView>
@@ -190,9 +192,15 @@ void TF_ClassificacaoFinalPesagem::adoptDialogs(std::unique_ptr<OperatorDialogs>
 
 TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *parent)
 {
-    auto dialogs = std::make_unique<WidgetDialogs>();
+    // What the operator is shown also goes to the error log, with the badge being handled.
+    auto widgets = std::make_unique<WidgetDialogs>();
+    WidgetDialogs *shown = widgets.get();
+    auto dialogs = std::make_unique<LoggingDialogs>(std::move(widgets));
     auto *screen = new TF_ClassificacaoFinalPesagem(db, *dialogs, parent);
-    dialogs->setOwner(screen);
+    shown->setOwner(screen);
+    dialogs->setBadgeSource([screen = QPointer<TF_ClassificacaoFinalPesagem>(screen)] {
+        return screen ? screen->logic().crachaAtual() : QString();
+    });
     screen->adoptDialogs(std::move(dialogs));
     return screen;
 }

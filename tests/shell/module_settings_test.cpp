@@ -90,20 +90,35 @@ TEST_F(ModuleSettingsTest, EnvironmentPasswordWins)
 TEST_F(ModuleSettingsTest, PortsOverTheDefaultsAndBadEntriesAreReported)
 {
     write(QStringLiteral("; station ports\n[ports]\nprn = /tmp/printer\nLPT2=cups:zebra_01\nCOM1=relative/path\n"
-                         "bad name=/tmp/x\n[module]\nansi_code_page=CP1252\nreader_port=/dev/pts/7\n"));
+                         "bad name=/tmp/x\n[module]\nansi_code_page=CP1252\nerror_log_days=7\n"));
     const ModuleSettings s = loadModuleSettings(path);
     EXPECT_EQ(s.ports.resolve(QStringLiteral("PRN"))->path, QStringLiteral("/tmp/printer"));
     EXPECT_EQ(s.ports.resolve(QStringLiteral("LPT2"))->queue, QStringLiteral("zebra_01"));
     EXPECT_EQ(s.ports.resolve(QStringLiteral("COM1"))->path, QStringLiteral("/dev/ttyS0"));
     EXPECT_EQ(s.warnings.size(), 2);
     EXPECT_EQ(s.ansiCodePage, QStringLiteral("CP1252"));
-    EXPECT_EQ(s.readerPort, QStringLiteral("/dev/pts/7"));
+    EXPECT_EQ(s.errorLogDays, 7);
 
     const PortMap saved = portMap();
     applyModuleSettings(s);
     EXPECT_EQ(portMap().resolve(QStringLiteral("PRN"))->path, QStringLiteral("/tmp/printer"));
     applyModuleSettings(ModuleSettings{});
     portMap() = saved;
+}
+
+TEST_F(ModuleSettingsTest, ErrorLogDaysNeedAWholeNumber)
+{
+    const struct {
+        const char *value;
+        int days;
+        bool warned;
+    } cases[] = {{"0", 0, false}, {"90", 90, false}, {"-1", 30, true}, {"a week", 30, true}, {"7.5", 30, true}};
+    for (const auto &c : cases) {
+        write(QStringLiteral("[module]\nerror_log_days=%1\n").arg(QLatin1String(c.value)));
+        const ModuleSettings s = loadModuleSettings(path);
+        EXPECT_EQ(s.errorLogDays, c.days) << c.value;
+        EXPECT_EQ(s.warnings.size(), c.warned ? 1 : 0) << c.value;
+    }
 }
 
 TEST_F(ModuleSettingsTest, UnknownCodePageIsRefused)
