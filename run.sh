@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the classification station on the embedded demo store through the host program.
-#   ./run.sh [--company N] [--non-modal] [--no-screen] [--new-store] [--shift [N]] [--no-pictures]
+#   ./run.sh [--company N] [--non-modal] [--no-screen] [--new-store] [--shift [N]] [--no-pictures] [--help]
 # Installs what is missing, builds, creates the demo store in ./demo/store on first use (and again
 # each new day, so the demo carcasses are today's) and opens the station with a simulated badge
 # reader (a pseudo-terminal fed from this terminal) and a simulated label printer (every label
@@ -15,9 +15,25 @@ HOST_ARGS=()
 NEW_STORE=0
 SHIFT=0
 PICTURES=1
-usage() { echo "usage: ./run.sh [--company N] [--non-modal] [--no-screen] [--new-store] [--shift [N]] [--no-pictures]" >&2; exit 2; }
+usage() { echo "usage: ./run.sh [--company N] [--non-modal] [--no-screen] [--new-store] [--shift [N]] [--no-pictures] [--help]" >&2; exit 2; }
+help() {
+  cat <<'EOF'
+usage: ./run.sh [OPTION]...
+Builds the station and opens it on the demo store with a simulated badge reader and label printer.
+  --company N    company of the session (the demo has companies 1 and 2; default 1)
+  --non-modal    open the screen non-modally, as some hosts do; Ctrl+C closes it
+  --no-screen    connect and set the company only, without opening the screen
+  --new-store    a fresh demo store in demo/store (otherwise one per day is kept); also --fresh
+  --shift [N]    a scripted shift of N badges (default 100) on its own store, then a summary
+  --no-pictures  do not render the latest labels to PNG pictures afterwards
+  --help         this text
+The error log of the demo is demo/data/LogPDV/Erros_<yymmdd>.txt.
+EOF
+  exit 0
+}
 while (($#)); do
   case "$1" in
+    --help|-h) help ;;
     --company) [ $# -ge 2 ] || usage; COMPANY="$2"; shift 2 ;;
     --non-modal|--no-screen) HOST_ARGS+=("$1"); shift ;;
     --new-store|--fresh) NEW_STORE=1; shift ;;
@@ -38,6 +54,10 @@ DEMO="$PWD/demo"
 STORE="$DEMO/store"
 OUT="$DEMO/out"
 mkdir -p "$DEMO" "$OUT"
+# Each run starts with no labels and no pictures of earlier runs.
+rm -f "$OUT"/labels/label-* "$OUT"/pictures/*.png
+# The module's data folder (error log) of the demo.
+export CF_MODULE_DATA="$DEMO/data"
 TODAY=$(date +%F)
 DAY=${TODAY//-/}
 # Badges of today's demo carcasses (number, day, side letter), for typing or for "@demo/badges.txt".

@@ -35,8 +35,8 @@ const char *const kUsage =
     "       classificacao-host --check [--library PATH] [--company N] [SETTINGS_FILE|-]\n"
     "  SETTINGS_FILE  settings text (SERVER NAME=..., USER NAME=..., PASSWORD=..., DEFAULT COMPANY=...);\n"
     "                 standard input when \"-\" or not given\n"
-    "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program\n"
-    "                 or in ../src)\n"
+    "  --library PATH the module (default: $CF_PLUGIN, else libClassificacaoFinal.so beside this program,\n"
+    "                 in ../src or where the package installs it)\n"
     "  --company N    company code passed to SetEmpresa after the connection opens\n"
     "  --non-modal    open the station screen non-modally and wait until it is closed (SIGTERM or\n"
     "                 SIGINT close it)\n"
@@ -73,7 +73,12 @@ std::string defaultLibrary()
 {
     if (const char *env = std::getenv("CF_PLUGIN"); env && *env) return env;
     const std::string dir = programFolder();
-    for (const std::string &candidate : {dir + "/libClassificacaoFinal.so", dir + "/../src/libClassificacaoFinal.so"})
+#ifndef CF_HOST_MODULE_DIR
+#define CF_HOST_MODULE_DIR "../lib/classificacao-final"
+#endif
+    // Beside this program, in the build's src/, or where the package installs it.
+    for (const std::string &candidate : {dir + "/libClassificacaoFinal.so", dir + "/../src/libClassificacaoFinal.so",
+                                         dir + "/" CF_HOST_MODULE_DIR "/libClassificacaoFinal.so"})
         if (fileExists(candidate)) return candidate;
     return "libClassificacaoFinal.so";
 }

@@ -6,7 +6,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -248,12 +247,10 @@ QString printerPortProblem(const QString &port)
         return QString();
     }
     const int err = errno;
-    // A file outside /dev is created by the first label: its folder must take it.
-    if (err == ENOENT && !target->path.startsWith(QLatin1String("/dev/"))) {
-        const QString dir = QFileInfo(target->path).absolutePath();
-        if (::access(QFile::encodeName(dir).constData(), W_OK) == 0) return QString();
-        return QStringLiteral("%1: %2 (folder %3: %4)").arg(target->path, sysError(err), dir, sysError(errno));
-    }
+    // The first label would create a plain file there: right for a file port, wrong for a FIFO or
+    // a device that is missing.
+    if (err == ENOENT && !target->path.startsWith(QLatin1String("/dev/")))
+        return QStringLiteral("%1: %2 (the first label would create it as a plain file)").arg(target->path, sysError(err));
     if (err == ENXIO) return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)").arg(target->path, sysError(err));
     return QStringLiteral("%1: %2").arg(target->path, sysError(err));
 }

@@ -70,8 +70,9 @@ void setSpoolerFactory(SpoolerFactory factory);
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage);
 
 // Whether a label could reach the port now, without sending anything: a device, file or FIFO is
-// opened for writing (a file is neither created nor emptied) and closed, a CUPS queue is looked
-// up on the print server. Empty when it could; otherwise the target and the system's reason.
+// opened for writing (a missing one is not created, a file not emptied) and closed, a CUPS queue
+// is looked up on the print server. Empty when it could; otherwise the target and the system's
+// reason.
 QString printerPortProblem(const QString &port);
 
 // "Problemas ao abrir a porta <port> da impressora !"

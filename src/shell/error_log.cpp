@@ -32,7 +32,7 @@ QString oneLine(const QString &text)
     bool blank = false;
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            if (!blank && !out.isEmpty()) out += u' ';
+            if (!blank && !out.isEmpty() && !out.endsWith(u' ')) out += u' ';
             blank = true;
             continue;
         }

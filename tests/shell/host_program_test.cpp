@@ -1,11 +1,17 @@
 // The host program: a real process that loads the library and calls the entry points.
 
+#include "support/pty_reader.h"
 #include "support/test_store.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using cf::test::TestStore;
 
@@ -16,11 +22,12 @@ struct HostRun {
     QString out, err;
 };
 
-HostRun runHost(const QStringList &args, const QByteArray &input = {})
+HostRun runHost(const QStringList &args, const QByteArray &input = {}, const QMap<QString, QString> &extraEnv = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CF_MODULE_SETTINGS"), QStringLiteral("/nonexistent/module.ini"));
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("CF_BUILD_DIR") + QStringLiteral("/host/classificacao-host"), args);
     if (!p.waitForStarted(10000)) return {};
@@ -124,4 +131,86 @@ TEST(HostProgram, OpensTheStationHeadlessAndEndsOnAStopRequest)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
     EXPECT_FALSE(err.contains(QLatin1String("failed"))) << err.toStdString();
+}
+
+// --check on the store of this run, with a serial reader on a pseudo-terminal and a printer FIFO
+// that a program reads: every check passes. A missing reader device, a missing printer FIFO and a
+// wrong password each fail on their own line, naming the device or the settings and the system's
+// reason; the exit code is then 1. No password is ever printed.
+TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
+{
+    TestStore store;
+    store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'S', PORTA_LEITOR = 'COM1', "
+                              "TERMINAL_SEM_PORTA_SERIAL = 0 WHERE ESTACAO = 'ESTACAO01' AND CODIGO_EMPRESA = 1"));
+    QTemporaryDir dir;
+    cf::test::PtyReader reader;
+    ASSERT_TRUE(reader.ok());
+    const QString fifo = dir.filePath(QStringLiteral("LPT1.prn"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int printer = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC); // the printer reads
+    ASSERT_GE(printer, 0);
+    const QString missingReader = dir.filePath(QStringLiteral("ttyUSB9"));
+    const QString missingFifo = dir.filePath(QStringLiteral("LPT9.prn"));
+
+    const QString settingsFile = dir.filePath(QStringLiteral("settings.txt"));
+    const auto settings = [&](const QString &password) {
+        QFile f(settingsFile);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=%2\r\nDEFAULT COMPANY=1\r\n").arg(store.serverName(), password).toLatin1());
+    };
+    const QString ini = dir.filePath(QStringLiteral("module.ini"));
+    const auto ports = [&](const QString &com1, const QString &lpt1) {
+        QFile f(ini);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QStringLiteral("[ports]\nCOM1=%1\nLPT1=%2\n").arg(com1, lpt1).toUtf8());
+    };
+    const QMap<QString, QString> env{{QStringLiteral("ClientName"), cf::test::kStation},
+                                     {QStringLiteral("CF_ROLE_PASSWORD"), cf::test::kRolePassword},
+                                     {QStringLiteral("CF_MODULE_SETTINGS"), ini},
+                                     {QStringLiteral("CF_MODULE_DATA"), dir.filePath(QStringLiteral("data"))}};
+
+    const struct {
+        const char *name;
+        QString com1, lpt1, password;
+        int exitCode;
+        QStringList lines; // each a whole line of the output; ending in a blank: a line's beginning
+    } cases[] = {
+        {"everything present", reader.slave(), fifo, QStringLiteral("torva"), 0,
+         {QStringLiteral("station row ESTACAO01 of company 1: ok (name from ClientName)"),
+          QStringLiteral("port COM1 (reader): ok (%1, port map of %2)").arg(reader.slave(), ini),
+          QStringLiteral("port LPT1 (printer 1): ok (%1, port map of %2)").arg(fifo, ini),
+          QStringLiteral("reader COM1 (%1): ok (opened and closed)").arg(reader.slave()),
+          QStringLiteral("printer 1 LPT1 (%1): ok (can be opened for writing; nothing sent)").arg(fifo),
+          QStringLiteral("label layout 1: ok (ZPL template for 203 dpi, "), QStringLiteral("every check passed")}},
+        {"reader missing", missingReader, fifo, QStringLiteral("torva"), 1,
+         {QStringLiteral("reader COM1 (%1): FAILED: %1: No such file or directory (port map of %2)").arg(missingReader, ini),
+          QStringLiteral("printer 1 LPT1 (%1): ok (can be opened for writing; nothing sent)").arg(fifo)}},
+        {"printer FIFO missing", reader.slave(), missingFifo, QStringLiteral("torva"), 1,
+         {QStringLiteral("reader COM1 (%1): ok (opened and closed)").arg(reader.slave()),
+          QStringLiteral("printer 1 LPT1 (%1): FAILED: %1: No such file or directory (the first label would create it as a plain "
+                         "file) (port map of %2)")
+              .arg(missingFifo, ini)}},
+        {"wrong password", reader.slave(), fifo, QStringLiteral("wrong-secret-pw"), 1,
+         {QStringLiteral("connection to %1 as TORVA: FAILED: ").arg(store.serverName())}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        settings(c.password);
+        ports(c.com1, c.lpt1);
+        const HostRun r = runHost({QStringLiteral("--check"), settingsFile}, {}, env);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
+        const QStringList out = r.out.split(u'\n');
+        for (const QString &want : c.lines) {
+            const bool beginning = want.endsWith(u' ');
+            const bool found = std::any_of(out.begin(), out.end(), [&](const QString &l) { return beginning ? l.startsWith(want) : l == want; });
+            EXPECT_TRUE(found) << "wanted: " << want.toStdString() << "\n" << r.out.toStdString();
+        }
+        if (QByteArray(c.name) == "wrong password") {
+            EXPECT_TRUE(r.out.contains(cf::test::refusedLoginText())) << r.out.toStdString();
+            EXPECT_TRUE(r.out.contains(QStringLiteral("(settings text: %1)").arg(settingsFile))) << r.out.toStdString();
+        }
+        for (const QString &secret : {QStringLiteral("wrong-secret-pw"), QStringLiteral("torva"), cf::test::kRolePassword})
+            EXPECT_FALSE((r.out + r.err).contains(secret)) << secret.toStdString() << "\n" << r.out.toStdString() << r.err.toStdString();
+    }
+    ::close(printer);
 }

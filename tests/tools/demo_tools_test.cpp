@@ -10,12 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -126,4 +129,30 @@ TEST(BadgeReaderPty, BadgeArrivesFramedAtTheSerialPort)
     port.write("ack");
     port.waitForBytesWritten(1000);
     pty.drain();
+}
+
+// ./run.sh --help lists every option that its usage line names, one line each, and ends with 0;
+// an unknown option still ends with the usage and 2. Neither builds anything.
+TEST(RunScript, HelpListsEveryOptionOfTheUsage)
+{
+    const auto run = [](const QString &arg) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {QStringLiteral(CF_SOURCE_DIR "/run.sh"), arg});
+        EXPECT_TRUE(p.waitForFinished(30000));
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto [helpCode, help, helpErr] = run(QStringLiteral("--help"));
+    EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
+    const auto [badCode, badOut, usage] = run(QStringLiteral("--no-such-option"));
+    EXPECT_EQ(badCode, 2);
+    const QStringList helpLines = help.split(u'\n');
+    static const QRegularExpression option(QStringLiteral("--[a-z-]+"));
+    int options = 0;
+    for (auto it = option.globalMatch(usage); it.hasNext(); ++options) {
+        const QString lead = QStringLiteral("  ") + it.next().captured();
+        const auto lines = std::count_if(helpLines.begin(), helpLines.end(),
+                                         [&](const QString &l) { return l == lead || l.startsWith(lead + u' '); });
+        EXPECT_EQ(lines, 1) << lead.toStdString() << "\n" << help.toStdString();
+    }
+    EXPECT_GT(options, 0) << usage.toStdString();
 }
