@@ -44,6 +44,7 @@ desktop-file-validate "$WORK/entry.desktop" || fail "the desktop entry is not va
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
 "$ROOT/usr/bin/torva-store" "$WORK/store" --station ESTACAO01 >/dev/null || fail "the staged torva-store did not create a store"
+: >"$WORK/LPT1.prn" # a file port, as PRN=/var/spool/labels/prn.txt
 printf '[ports]\nLPT1=%s\n' "$WORK/LPT1.prn" >"$WORK/module.ini"
 printf 'SERVER NAME=sqlite:%s\r\nUSER NAME=TORVA\r\nPASSWORD=torva\r\nDEFAULT COMPANY=1\r\n' "$WORK/store" >"$WORK/settings.txt"
 chmod 600 "$WORK/settings.txt"
