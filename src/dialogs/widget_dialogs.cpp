@@ -79,7 +79,7 @@ std::optional<QString> WidgetDialogs::input(const QString &caption, const QStrin
 std::optional<QString> WidgetDialogs::login(Database &db)
 {
     TF_VerificaSenha dlg(db, nullptr);
-    dlg.setDialogs(this);
+    dlg.setDialogs(m_outer ? m_outer : this);
     F_VerificaSenha = &dlg;
     dlg.exec();
     if (!dlg.Conectou) return std::nullopt;

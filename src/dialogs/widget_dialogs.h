@@ -14,6 +14,9 @@ public:
     explicit WidgetDialogs(QWidget *owner = nullptr) : m_owner(owner) {}
     void setOwner(QWidget *owner) { m_owner = owner; }
     QWidget *owner() const { return m_owner; }
+    // The dialogs the login dialog shows its failure through (a wrapper that logs, around these);
+    // null: these.
+    void setShownThrough(OperatorDialogs *outer) { m_outer = outer; }
 
     // autoCloseMs > 0: the message goes in the large label and a timer clicks OK after that time.
     void message(const QString &text, int autoCloseMs = 0) override;
@@ -29,6 +32,7 @@ public:
 
 private:
     QPointer<QWidget> m_owner;
+    OperatorDialogs *m_outer = nullptr;
 };
 
 } // namespace cf

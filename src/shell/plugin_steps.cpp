@@ -20,6 +20,7 @@ OperatorDialogs &moduleDialogs()
 {
     static WidgetDialogs widgets;
     static LoggingDialogs dialogs(widgets);
+    widgets.setShownThrough(&dialogs);
     return dialogs;
 }
 } // namespace

@@ -198,6 +198,7 @@ TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *pa
     auto dialogs = std::make_unique<LoggingDialogs>(std::move(widgets));
     auto *screen = new TF_ClassificacaoFinalPesagem(db, *dialogs, parent);
     shown->setOwner(screen);
+    shown->setShownThrough(dialogs.get());
     dialogs->setBadgeSource([screen = QPointer<TF_ClassificacaoFinalPesagem>(screen)] {
         return screen ? screen->logic().crachaAtual() : QString();
     });
