@@ -209,7 +209,8 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
             EXPECT_TRUE(r.out.contains(cf::test::refusedLoginText())) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QStringLiteral("(settings text: %1)").arg(settingsFile))) << r.out.toStdString();
         }
-        for (const QString &secret : {QStringLiteral("wrong-secret-pw"), QStringLiteral("torva"), cf::test::kRolePassword})
+        // The case's own password only: the demo login's is its user name in lower case, which a server's refusal names.
+        for (const QString &secret : {c.password, cf::test::kRolePassword})
             EXPECT_FALSE((r.out + r.err).contains(secret)) << secret.toStdString() << "\n" << r.out.toStdString() << r.err.toStdString();
     }
     ::close(printer);

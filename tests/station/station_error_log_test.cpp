@@ -6,8 +6,10 @@
 
 #include "shell/ansi_text.h"
 #include "shell/error_log.h"
+#include "shell/module_settings.h"
 #include "support/modal.h"
 
+#include <cstring>
 #include <sys/stat.h>
 
 using namespace cf;
@@ -90,4 +92,24 @@ TEST_F(StationErrorLog, ALabelThatDoesNotReachItsPrinterIsLoggedWithTheDeviceAnd
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromLocal8Bit(std::strerror(ENXIO)))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Error: Problemas ao abrir a porta LPT1 da impressora !"))) << lines[1].toStdString();
+}
+
+TEST_F(StationErrorLog, AReaderPortThatCannotBeOpenedIsLoggedWithItsDevice)
+{
+    const QString missing = printers.filePath(QStringLiteral("ttyUSB7"));
+    portMap().set(QStringLiteral("COM1"), {PortTarget::Kind::Device, missing, {}});
+    store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'S', PORTA_LEITOR = 'COM1' WHERE ESTACAO = 'ESTACAO01'"));
+    bool answered = false;
+    closeNextDialog(answered);
+    openModuleScreen();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" - - - Reader port unavailable: COM1 (%1): %1: %2 (port map: %3)")
+                                      .arg(missing, QString::fromLocal8Bit(std::strerror(ENOENT)), moduleSettingsPath())))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Warning \".:: Advertência ::.\": Porta de Comunicação parametrizada \"COM1\" não existe "
+                                                 "ou está indisponível.")))
+        << lines[1].toStdString();
 }
