@@ -395,6 +395,7 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
             hoststore::createSqlite(tmp.filePath(QStringLiteral("store")), o);
             serverName = QStringLiteral("sqlite:") + tmp.filePath(QStringLiteral("store"));
             db->setUserName(QStringLiteral("TORVA"));
+            db->setPassword(QStringLiteral("torva"));
         }
         db->setDatabase(serverName);
         db->open();
@@ -718,6 +719,7 @@ int main(int argc, char **argv)
                 Database db(QStringLiteral("bench-history"));
                 db.setDatabase(serverA);
                 db.setUserName(QStringLiteral("TORVA"));
+                db.setPassword(QStringLiteral("torva"));
                 db.open();
                 bench::addHistory(db, {historyDays, 1500, dayCarcasses, today});
             }
@@ -794,6 +796,29 @@ int main(int argc, char **argv)
         f.startupMs.push_back(h.openStation());
         h.closeStation();
     }
+    // Record layout of 1,000 rows on a file port (before the scans classify the day's carcasses).
+    {
+        portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, tmp.filePath(QStringLiteral("LPT3.prn")), {}});
+        TImprimeEtqClass etq(h.db());
+        etq.Pausa = nullptr;
+        etq.IDLayout = 9;
+        etq.DataAbate = today;
+        etq.QtdeEtiqueta = 1;
+        etq.Config[0].Porta = QStringLiteral("LPT3");
+        etq.Config[0].Pecas = QStringLiteral("1,2,3");
+        const QString badge = h.badges(1, today).value(0);
+        try {
+            for (int i = 0; i < 7; ++i) {
+                const double t0 = nowMs();
+                etq.imprimirEtiquetas(nullptr, nullptr, badge, false, 0, QString(), QStringLiteral("AB"));
+                if (i > 1) f.layoutMs.push_back(nowMs() - t0);
+            }
+            f.layoutBytes = long(QFileInfo(tmp.filePath(QStringLiteral("LPT3.prn"))).size());
+        } catch (const Error &e) {
+            f.directNote += QStringLiteral("Record layout failed: ") + e.message() + u'\n';
+        }
+    }
+
     h.openStation();
     tracer.target = nullptr;
 
@@ -817,29 +842,6 @@ int main(int argc, char **argv)
     }
     for (std::size_t k = 0; k < h.dialogs.shown.size() && k < 5; ++k) f.shown << h.dialogs.shown[k].kind + u' ' + h.dialogs.shown[k].text;
     h.closeStation();
-
-    // Record layout of 1,000 rows on a file port.
-    {
-        portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, tmp.filePath(QStringLiteral("LPT3.prn")), {}});
-        TImprimeEtqClass etq(h.db());
-        etq.Pausa = nullptr;
-        etq.IDLayout = 9;
-        etq.DataAbate = today;
-        etq.QtdeEtiqueta = 1;
-        etq.Config[0].Porta = QStringLiteral("LPT3");
-        etq.Config[0].Pecas = QStringLiteral("1,2,3");
-        const QString badge = h.badges(1, today).value(0, list.value(0));
-        try {
-            for (int i = 0; i < 7; ++i) {
-                const double t0 = nowMs();
-                etq.imprimirEtiquetas(nullptr, nullptr, badge, false, 0, QString(), QStringLiteral("AB"));
-                if (i > 1) f.layoutMs.push_back(nowMs() - t0);
-            }
-            f.layoutBytes = long(QFileInfo(tmp.filePath(QStringLiteral("LPT3.prn"))).size());
-        } catch (const Error &e) {
-            f.directNote += QStringLiteral("Record layout failed: ") + e.message() + u'\n';
-        }
-    }
 
     // The same statements through the C API on the second store, plus the same label bytes.
     {
