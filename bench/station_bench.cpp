@@ -439,9 +439,9 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
         QStringList problems;
         std::vector<int> lots;
     };
-    std::vector<Phase> phases{{QStringLiteral("one station alone"), 1, false, {}, {}},
-                              {QStringLiteral("a lot each"), stations, false, {}, {}},
-                              {QStringLiteral("all on one lot"), stations, true, {}, {}}};
+    std::vector<Phase> phases{{QStringLiteral("one station alone"), 1, false, {}, {}, 0, 0, 0, 0, {}, {}},
+                              {QStringLiteral("a lot each"), stations, false, {}, {}, 0, 0, 0, 0, {}, {}},
+                              {QStringLiteral("all on one lot"), stations, true, {}, {}, 0, 0, 0, 0, {}, {}}};
     const QString station = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/cf-station");
     for (std::size_t pi = 0; pi < phases.size(); ++pi) {
         Phase &ph = phases[pi];
