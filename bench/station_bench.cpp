@@ -1,6 +1,11 @@
 // cf-bench: the station's figures on one backend, printed as a Markdown section.
 //
-//   cf-bench --backend sqlite|postgresql [--badges N] [--startups N]
+//   cf-bench --backend sqlite|postgresql [--badges N] [--startups N] [--history-days N] [--day-carcasses N]
+//   cf-bench --backend sqlite|postgresql --stations N [--seconds S] [--interval MS] [--history-days N]
+//
+// With --history-days N the figures of the demo store are printed beside those of a store holding N
+// days of history (bench/history_store.h) on which a whole day of --day-carcasses is classified; each
+// store is measured by a process of its own (--role small|history, --scans FILE).
 //
 // PostgreSQL: CF_TEST_PG names a server where the benchmark may create databases
 // (postgresql://ADMIN:PASSWORD@host:port/postgres?host=SOCKETS; scripts/pg_cluster.sh starts one).
@@ -11,6 +16,7 @@
 // peak memory, and our carcass handling against the same statements run through the database's
 // own C API on an identical second store (plus the same label bytes written to a FIFO).
 
+#include "history_store.h"
 #include "station_harness.h"
 
 #include "db/sqlite_functions.h"
@@ -24,6 +30,9 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QProcess>
+#include <QThread>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -31,6 +40,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <map>
 #include <cstdio>
 #include <iostream>
 
@@ -141,6 +151,33 @@ public:
         return true;
     }
 
+    // The planner's plan of a statement with its values.
+    QString explain(const Entry &e)
+    {
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + e.text.toUtf8();
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) return QString::fromUtf8(sqlite3_errmsg(m_db));
+        for (int i = 0; i < int(e.values.size()); ++i) {
+            const QVariant &v = e.values[std::size_t(i)];
+            if (v.isNull() || !v.isValid()) sqlite3_bind_null(st, i + 1);
+            else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) sqlite3_bind_int64(st, i + 1, v.toLongLong());
+            else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(st, i + 1, v.toDouble());
+            else {
+                const QByteArray t = v.toString().toUtf8();
+                sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+        QStringList lines;
+        std::map<int, int> depth;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const int id = sqlite3_column_int(st, 0), parent = sqlite3_column_int(st, 1);
+            depth[id] = parent && depth.count(parent) ? depth[parent] + 1 : 0;
+            lines << QString(depth[id] * 2, u' ') + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
+        }
+        sqlite3_finalize(st);
+        return lines.join(u'\n');
+    }
+
 private:
     bool fail(QString *error)
     {
@@ -199,6 +236,28 @@ public:
             PQclear(r);
         }
         return true;
+    }
+
+    QString explain(const Entry &e)
+    {
+        std::vector<QByteArray> texts(e.values.size());
+        std::vector<const char *> ptrs(e.values.size());
+        for (std::size_t i = 0; i < e.values.size(); ++i) {
+            const QVariant &v = e.values[i];
+            if (v.isNull() || !v.isValid()) {
+                ptrs[i] = nullptr;
+                continue;
+            }
+            texts[i] = v.typeId() == QMetaType::Double ? QByteArray::number(v.toDouble(), 'g', 17) : v.toString().toUtf8();
+            ptrs[i] = texts[i].constData();
+        }
+        PGresult *r = PQexecParams(m_c, ("EXPLAIN " + e.text).toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr, nullptr, 0);
+        QStringList lines;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK)
+            for (int row = 0; row < PQntuples(r); ++row) lines << QString::fromUtf8(PQgetvalue(r, row, 0));
+        else lines << QString::fromUtf8(PQerrorMessage(m_c)).trimmed();
+        PQclear(r);
+        return lines.join(u'\n');
     }
 
 private:
@@ -304,18 +363,312 @@ void addThousandRowLayout(Database &db)
 
 } // namespace
 
+// Several cf-station processes on one store with its history: one station alone on a lot, then
+// every station on a lot of its own, then all on one lot; each offers a badge every intervalMs.
+int severalStations(const QString &backend, int stations, int seconds, int intervalMs, int historyDays)
+{
+    QTemporaryDir tmp;
+    const QDate today = QDate::currentDate();
+    const bool pg = backend == QLatin1String("postgresql");
+    QString serverName;
+    std::unique_ptr<Database> db;
+    try {
+        hoststore::Options o;
+        o.workstation = hoststore::defaultWorkstationName();
+        o.today = today;
+        o.replace = true;
+        db = std::make_unique<Database>(QStringLiteral("bench-stations"));
+        if (pg) {
+            QUrl url(qEnvironmentVariable("CF_TEST_PG"));
+            if (url.isEmpty()) throw Error(QStringLiteral("CF_TEST_PG is not set (scripts/pg_cluster.sh start)"));
+            o.adminUser = url.userName();
+            o.adminPassword = url.password();
+            o.rolePassword = QUuid::createUuid().toString(QUuid::Id128);
+            qputenv("CF_ROLE_PASSWORD", o.rolePassword.toUtf8());
+            url.setUserInfo(QString());
+            url.setPath(QStringLiteral("/cf_bench_s"));
+            serverName = url.toString();
+            hoststore::createPostgres(serverName, o);
+            db->setUserName(o.adminUser);
+            db->setPassword(o.adminPassword);
+        } else {
+            hoststore::createSqlite(tmp.filePath(QStringLiteral("store")), o);
+            serverName = QStringLiteral("sqlite:") + tmp.filePath(QStringLiteral("store"));
+            db->setUserName(QStringLiteral("TORVA"));
+            db->setPassword(QStringLiteral("torva"));
+        }
+        db->setDatabase(serverName);
+        db->open();
+        if (historyDays > 0) bench::addHistory(*db, {historyDays, 1500, 150, today});
+    } catch (const Error &e) {
+        std::cerr << "cf-bench: " << qPrintable(e.message()) << "\n";
+        return 1;
+    }
+    auto exec = [&](const QString &sql, const QVariantMap &values = {}) {
+        Query q(*db, sql);
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it->typeId() == QMetaType::QDate) q.setDate(it.key(), it->toDate());
+            else if (it->typeId() == QMetaType::QString) q.setString(it.key(), it->toString());
+            else q.setFloat(it.key(), it->toDouble());
+        }
+        q.exec();
+    };
+    auto name = [](int k) { return QStringLiteral("ESTACAO%1").arg(k + 1, 2, 10, QChar(u'0')); };
+    auto badge = [&](int n) {
+        return QStringLiteral("%1%2%3").arg(n, 4, 10, QChar(u'0')).arg(today.toString(QStringLiteral("yyyyMMdd"))).arg(QChar(n % 2 ? u'A' : u'B'));
+    };
+    {
+        Transaction tx(*db);
+        for (int k = 0; k < stations; ++k)
+            exec(QStringLiteral("INSERT INTO TORVA_PCP.PARAMETRO_BALANCA (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO, TERMINAL_DIF, "
+                                "QTDE_IMPRESSORAS_ESTACAO, PORTA_IMPRESSORA_1, RESOLUCAO_IMPRESSORA_ZEBRA, TIPO_LEITOR, PORTA_LEITOR, "
+                                "BITS_SEGUNDOS_LEITOR, BITS_DADOS_LEITOR, BITS_PARADA_LEITOR, PARIDADE_LEITOR, CONTROLE_FLUXO_LEITOR, "
+                                "TERMINAL_SEM_PORTA_SERIAL) VALUES (:ID, 1, :E, 1, 1, 'LPT1', '1', 'S', 'COM1', 9600, 8, 1, 'NENHUM', "
+                                "'NENHUM', 0)"),
+                 {{QStringLiteral("ID"), 100 + k}, {QStringLiteral("E"), name(k)}});
+        tx.commit();
+    }
+    const int perStation = std::max(1, seconds * 1000 / std::max(1, intervalMs));
+    int next = 1001, nextLot = 500000;
+    struct Phase {
+        QString title;
+        int stations;
+        bool shared;
+        std::vector<std::vector<double>> ms, lock;
+        int saved = 0, refused = 0, failed = 0, carcasses = 0;
+        QStringList problems;
+        std::vector<int> lots;
+    };
+    std::vector<Phase> phases{{QStringLiteral("one station alone"), 1, false, {}, {}, 0, 0, 0, 0, {}, {}},
+                              {QStringLiteral("a lot each"), stations, false, {}, {}, 0, 0, 0, 0, {}, {}},
+                              {QStringLiteral("all on one lot"), stations, true, {}, {}, 0, 0, 0, 0, {}, {}}};
+    const QString station = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/cf-station");
+    for (std::size_t pi = 0; pi < phases.size(); ++pi) {
+        Phase &ph = phases[pi];
+        const int total = ph.stations * perStation;
+        if (next + total > 9999) {
+            ph.problems << QStringLiteral("not run: badge numbers exhausted");
+            continue;
+        }
+        // Carcasses and their weighings: per station a lot, or one lot for all, numbers dealt in turn.
+        std::vector<QStringList> lists(std::size_t(ph.stations));
+        {
+            Transaction tx(*db);
+            const int lotsNeeded = ph.shared ? 1 : ph.stations;
+            for (int l = 0; l < lotsNeeded; ++l) {
+                ph.lots.push_back(nextLot);
+                exec(QStringLiteral("INSERT INTO TORVA_PEC.LOTE_ABATE (ID_LOTE_ABATE, ID_ORDEM_COMPRA_GADO, NUMERO_LOTE, SEQUENCIA, DATA_ABATE) "
+                                    "VALUES (:L, 10, :N, :S, :D)"),
+                     {{QStringLiteral("L"), nextLot}, {QStringLiteral("N"), QStringLiteral("L-%1").arg(nextLot)}, {QStringLiteral("S"), nextLot % 1000},
+                      {QStringLiteral("D"), today}});
+                ++nextLot;
+            }
+            for (int i = 0; i < total; ++i) {
+                const int n = next + i, k = i % ph.stations, lot = ph.lots[ph.shared ? 0 : std::size_t(k)];
+                exec(QStringLiteral("INSERT INTO TORVA_PEC.REGISTRO_ABATE (ID_REGISTRO_ABATE, ID_LOTE_ABATE, CODIGO_EMPRESA, DATA_ABATE, "
+                                    "SEQUENCIA_ABATE, CRACHA, CLASSIFICADO, IMPRIMIU, PROCEDENCIA_FINAL, PROCEDENCIA_FINAL_B) "
+                                    "VALUES (:ID, :L, 1, :D, :S, :C, 0, 0, 'SIF', 'SIF')"),
+                     {{QStringLiteral("ID"), 8000000 + n}, {QStringLiteral("L"), lot}, {QStringLiteral("D"), today}, {QStringLiteral("S"), n},
+                      {QStringLiteral("C"), badge(n)}});
+                exec(QStringLiteral("INSERT INTO TORVA_PEC.CARCACA_PESAGEM (ID_CARCACA_PESAGEM, ID_LOTE_ABATE, NOME_TERMINAL, ID_ESPECIE_GADO, "
+                                    "ID_TIPIFICACAO_GADO, ID_QUALIDADE_CARCACA, PESO1, PESO2, DATA_PESAGEM) VALUES (:ID, :L, 'BALANCA01', 1, 2, 1, "
+                                    "125, 121, :D)"),
+                     {{QStringLiteral("ID"), 8000000 + n}, {QStringLiteral("L"), lot}, {QStringLiteral("D"), today}});
+                lists[std::size_t(k)] << badge(n);
+            }
+            tx.commit();
+        }
+        ph.carcasses = total;
+        const QString dir = tmp.filePath(QStringLiteral("phase%1").arg(pi));
+        QDir().mkpath(dir);
+        std::vector<std::unique_ptr<QProcess>> procs;
+        for (int k = 0; k < ph.stations; ++k) {
+            QFile f(dir + QStringLiteral("/badges-%1.txt").arg(k));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) return 1;
+            f.write((lists[std::size_t(k)].join(u'\n') + u'\n').toUtf8());
+            f.close();
+            auto p = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ClientName"), name(k));
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.remove(QStringLiteral("CF_MODULE_SETTINGS"));
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->start(station, {pg ? QStringLiteral("--server") : QStringLiteral("--store"), pg ? serverName : serverName.mid(7),
+                               QStringLiteral("--badges"), f.fileName(), QStringLiteral("--out"), dir + QStringLiteral("/out-%1").arg(k),
+                               QStringLiteral("--results"), dir + QStringLiteral("/results-%1.txt").arg(k), QStringLiteral("--ready"),
+                               dir + QStringLiteral("/ready-%1").arg(k), QStringLiteral("--go"), dir + QStringLiteral("/go"),
+                               QStringLiteral("--timeout"), QStringLiteral("30000"), QStringLiteral("--interval"), QString::number(intervalMs)});
+            procs.push_back(std::move(p));
+        }
+        QElapsedTimer wait;
+        wait.start();
+        auto allReady = [&] {
+            for (int k = 0; k < ph.stations; ++k)
+                if (!QFile::exists(dir + QStringLiteral("/ready-%1").arg(k))) return false;
+            return true;
+        };
+        while (!allReady() && wait.elapsed() < 120000) QThread::msleep(50);
+        QFile(dir + QStringLiteral("/go")).open(QIODevice::WriteOnly);
+        for (auto &p : procs) p->waitForFinished(seconds * 1000 + 300000);
+        ph.ms.resize(std::size_t(ph.stations));
+        ph.lock.resize(std::size_t(ph.stations));
+        std::map<QString, int> savedBy;
+        for (int k = 0; k < ph.stations; ++k) {
+            QFile f(dir + QStringLiteral("/results-%1.txt").arg(k));
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+            while (!f.atEnd()) {
+                const QStringList c = QString::fromUtf8(f.readLine()).trimmed().split(u'\t');
+                if (c.size() < 5) continue;
+                if (c[1] == QLatin1String("saved")) {
+                    ++ph.saved;
+                    ++savedBy[c[0]];
+                    ph.ms[std::size_t(k)].push_back(c[3].toDouble());
+                    ph.lock[std::size_t(k)].push_back(c[4].toDouble());
+                } else if (c[1] == QLatin1String("refused")) {
+                    ++ph.refused;
+                } else {
+                    ++ph.failed;
+                }
+            }
+        }
+        // The two-station checks: every carcass once, each with its own weighing.
+        int twice = 0;
+        for (const auto &[b, count] : savedBy) twice += count > 1;
+        QStringList lotList;
+        for (int l : ph.lots) lotList << QString::number(l);
+        Query c(*db, QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_LOTE_ABATE IN (%1) AND CLASSIFICADO = 1 "
+                                    "AND DATA_CLASSIFICACAO IS NOT NULL AND ID_CARCACA_PESAGEM IS NOT NULL").arg(lotList.join(u',')));
+        c.open();
+        const int classified = int(c.field(0).asInteger());
+        Query d(*db, QStringLiteral("SELECT COUNT(*) FROM (SELECT ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE "
+                                    "WHERE ID_CARCACA_PESAGEM IS NOT NULL GROUP BY ID_CARCACA_PESAGEM HAVING COUNT(*) > 1) X"));
+        d.open();
+        const int pairedTwice = int(d.field(0).asInteger());
+        if (classified != total) ph.problems << QStringLiteral("%1 of %2 carcasses classified").arg(classified).arg(total);
+        if (twice) ph.problems << QStringLiteral("%1 carcass(es) saved by two stations").arg(twice);
+        if (pairedTwice) ph.problems << QStringLiteral("%1 weighing(s) paired twice").arg(pairedTwice);
+        next += total;
+    }
+    db.reset();
+
+    QTextStream out(stdout);
+    auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms"); };
+    out << "#### Several stations: " << (pg ? "PostgreSQL" : "embedded store (SQLite), one store folder") << ", "
+        << historyDays << " days of history, a badge every " << intervalMs << " ms per station, " << seconds << " s per phase\n\n"
+        << "| Phase | Stations | Saved / carcasses | p99 scan to label, worst station | median, all | Lock wait median / p99 / max | Checks |\n"
+        << "|---|---|---|---|---|---|---|\n";
+    std::vector<double> worstP99;
+    for (const Phase &ph : phases) {
+        double worst = 0;
+        std::vector<double> all, locks;
+        for (std::size_t k = 0; k < ph.ms.size(); ++k) {
+            worst = std::max(worst, percentile(ph.ms[k], 0.99));
+            all.insert(all.end(), ph.ms[k].begin(), ph.ms[k].end());
+            locks.insert(locks.end(), ph.lock[k].begin(), ph.lock[k].end());
+        }
+        worstP99.push_back(worst);
+        out << "| " << ph.title << " | " << ph.stations << " | " << ph.saved << " / " << ph.carcasses << " | " << ms(worst) << " | "
+            << ms(percentile(all, 0.5)) << " | " << ms(percentile(locks, 0.5)) << " / " << ms(percentile(locks, 0.99)) << " / "
+            << ms(locks.empty() ? 0 : *std::max_element(locks.begin(), locks.end())) << " | "
+            << (ph.problems.isEmpty() && ph.failed == 0 ? QStringLiteral("every carcass once, no weighing twice")
+                                                        : ph.problems.join(QStringLiteral("; ")) + QStringLiteral(" (%1 failed)").arg(ph.failed))
+            << " |\n";
+    }
+    const double r = worstP99[0] > 0 ? worstP99[2] / worstP99[0] : 0;
+    out << "\nGoal: p99 with " << stations << " stations on one lot within 2x of one station alone: " << QString::number(r, 'f', 2) << "x, "
+        << (r > 0 && r <= 2 ? "met" : "**missed**") << ".\n\n";
+    bool ok = true;
+    for (const Phase &ph : phases) ok = ok && ph.problems.isEmpty() && ph.failed == 0;
+    return ok ? 0 : 1;
+}
+
+// Runs this program once per store and prints the demo store's figures, then both stores side by
+// side and the whole day's first and last hundred badges.
+int sideBySide(const QString &backend, int badges, int startups, int historyDays, int dayCarcasses)
+{
+    QTemporaryDir tmp;
+    auto child = [&](const QString &role, QByteArray *output) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
+                 QString::number(startups), QStringLiteral("--history-days"), QString::number(historyDays), QStringLiteral("--day-carcasses"),
+                 QString::number(dayCarcasses), QStringLiteral("--role"), role, QStringLiteral("--scans"), tmp.filePath(role),
+                 QStringLiteral("--explain"), tmp.filePath(role + QStringLiteral(".plans"))});
+        p.waitForFinished(-1);
+        *output = p.readAllStandardOutput();
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    auto read = [&](const QString &role) {
+        std::vector<double> v;
+        QFile f(tmp.filePath(role));
+        if (f.open(QIODevice::ReadOnly | QIODevice::Text))
+            while (!f.atEnd()) v.push_back(f.readLine().trimmed().toDouble());
+        return v;
+    };
+    QByteArray smallOut, historyOut;
+    const bool okSmall = child(QStringLiteral("small"), &smallOut);
+    const bool okHistory = child(QStringLiteral("history"), &historyOut);
+    const std::vector<double> small = read(QStringLiteral("small")), day = read(QStringLiteral("history"));
+    QTextStream out(stdout);
+    out << smallOut;
+    auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms"); };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto verdict = [&](double r, double limit) {
+        return QString::number(r, 'f', 2) + QStringLiteral("x (< ") + QString::number(limit, 'f', 1) + QStringLiteral("x: ")
+            + (r > 0 && r <= limit ? QStringLiteral("met") : QStringLiteral("**missed**")) + u')';
+    };
+    const std::size_t n = std::min(small.size(), day.size());
+    const std::vector<double> first(day.begin(), day.begin() + std::ptrdiff_t(n));
+    out << "#### History: demo store against " << historyDays << " days of history (" << n << " badges each)\n\n"
+        << "| Per carcass | Demo store | History store | Ratio |\n|---|---|---|---|\n";
+    const double m0 = percentile(small, 0.5), m1 = percentile(first, 0.5), p0 = percentile(small, 0.99), p1 = percentile(first, 0.99);
+    out << "| Scan to last label, median | " << ms(m0) << " | " << ms(m1) << " | " << verdict(ratio(m1, m0), 1.1) << " |\n"
+        << "| Scan to last label, p99 | " << ms(p0) << " | " << ms(p1) << " | " << verdict(ratio(p1, p0), 1.1) << " |\n\n";
+    if (day.size() >= 200) {
+        const std::vector<double> a(day.begin(), day.begin() + 100), b(day.end() - 100, day.end());
+        out << "#### A whole day: " << day.size() << " badges on the history store\n\n"
+            << "| Per badge | First hundred | Last hundred | Ratio |\n|---|---|---|---|\n"
+            << "| Scan to last label, median | " << ms(percentile(a, 0.5)) << " | " << ms(percentile(b, 0.5)) << " | "
+            << verdict(ratio(percentile(b, 0.5), percentile(a, 0.5)), 1.1) << " |\n"
+            << "| Scan to last label, p99 | " << ms(percentile(a, 0.99)) << " | " << ms(percentile(b, 0.99)) << " | "
+            << QString::number(ratio(percentile(b, 0.99), percentile(a, 0.99)), 'f', 2) << "x |\n\n";
+    }
+    const long failed = std::count(day.begin(), day.end(), -1.0);
+    if (failed) out << failed << " badge(s) of the day did not complete.\n\n";
+    QFile plans(tmp.filePath(QStringLiteral("history.plans")));
+    if (plans.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        out << "<details><summary>Plans of one carcass's statements on the history store</summary>\n\n" << plans.readAll()
+            << "</details>\n\n";
+    }
+    out << historyOut;
+    return okSmall && okHistory ? 0 : 1;
+}
+
 int main(int argc, char **argv)
 {
-    QString backend = QStringLiteral("sqlite");
-    int badges = 100, startups = 10;
+    QString backend = QStringLiteral("sqlite"), role, scansFile, explainFile;
+    int badges = 150, startups = 10, historyDays = 0, dayCarcasses = 1500, stations = 0, seconds = 600, intervalMs = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
         if (a == QLatin1String("--backend")) backend = v;
         else if (a == QLatin1String("--badges")) badges = v.toInt();
         else if (a == QLatin1String("--startups")) startups = v.toInt();
+        else if (a == QLatin1String("--history-days")) historyDays = v.toInt();
+        else if (a == QLatin1String("--day-carcasses")) dayCarcasses = v.toInt();
+        else if (a == QLatin1String("--role")) role = v;
+        else if (a == QLatin1String("--scans")) scansFile = v;
+        else if (a == QLatin1String("--explain")) explainFile = v;
+        else if (a == QLatin1String("--stations")) stations = v.toInt();
+        else if (a == QLatin1String("--seconds")) seconds = v.toInt();
+        else if (a == QLatin1String("--interval")) intervalMs = v.toInt();
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (stations > 0) return severalStations(backend, stations, seconds, intervalMs, historyDays);
+    if (historyDays > 0 && role.isEmpty()) return sideBySide(backend, badges, startups, historyDays, dayCarcasses);
+    const bool history = role == QLatin1String("history");
 
     QTemporaryDir tmp;
     const QDate today = QDate::currentDate();
@@ -339,27 +692,37 @@ int main(int argc, char **argv)
             qputenv("CF_ROLE_PASSWORD", o.rolePassword.toUtf8());
             url.setUserInfo(QString());
             QUrl a = url, b = url;
-            a.setPath(QStringLiteral("/cf_bench_a"));
+            a.setPath(history ? QStringLiteral("/cf_bench_h") : QStringLiteral("/cf_bench_a"));
             b.setPath(QStringLiteral("/cf_bench_b"));
             hoststore::createPostgres(a.toString(), o);
-            hoststore::createPostgres(b.toString(), o);
+            if (!history) hoststore::createPostgres(b.toString(), o);
             serverA = a.toString();
             const QString socket = QUrlQuery(url).queryItemValue(QStringLiteral("host"));
-            pgConninfoB = QStringLiteral("host=%1 port=%2 dbname=cf_bench_b user=torva password=torva")
+            pgConninfoB = QStringLiteral("host=%1 port=%2 dbname=%3 user=torva password=torva")
                               .arg(socket.isEmpty() ? url.host() : socket)
                               .arg(url.port(5432))
+                              .arg(history ? QStringLiteral("cf_bench_h") : QStringLiteral("cf_bench_b"))
                               .toUtf8();
             admin = std::make_unique<Database>(QStringLiteral("bench-admin"));
             admin->setDatabase(serverA);
             admin->setUserName(o.adminUser);
             admin->setPassword(o.adminPassword);
             admin->open();
+            if (history) bench::addHistory(*admin, {historyDays, 1500, dayCarcasses, today});
         } else {
             f.backend = QStringLiteral("Embedded store (SQLite)");
             hoststore::createSqlite(tmp.filePath(QStringLiteral("a")), o);
-            hoststore::createSqlite(tmp.filePath(QStringLiteral("b")), o);
+            if (!history) hoststore::createSqlite(tmp.filePath(QStringLiteral("b")), o);
             serverA = QStringLiteral("sqlite:") + tmp.filePath(QStringLiteral("a"));
-            folderB = tmp.filePath(QStringLiteral("b"));
+            folderB = tmp.filePath(history ? QStringLiteral("a") : QStringLiteral("b"));
+            if (history) {
+                Database db(QStringLiteral("bench-history"));
+                db.setDatabase(serverA);
+                db.setUserName(QStringLiteral("TORVA"));
+                db.setPassword(QStringLiteral("torva"));
+                db.open();
+                bench::addHistory(db, {historyDays, 1500, dayCarcasses, today});
+            }
         }
     } catch (const Error &e) {
         std::cerr << "cf-bench: " << qPrintable(e.message()) << "\n";
@@ -383,6 +746,46 @@ int main(int argc, char **argv)
         std::cerr << "cf-bench: " << qPrintable(error) << "\n";
         return 1;
     }
+    if (history) {
+        h.openStation();
+        tracer.target = nullptr;
+        // A whole day through the serial reader; the statements of one carcass kept for their plans.
+        const QStringList list = h.badges(dayCarcasses, today);
+        QFile out(scansFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) return 1;
+        Trace last;
+        for (int i = 0; i < list.size(); ++i) {
+            Trace t;
+            tracer.target = &t;
+            const auto r = h.scan(list[i]);
+            tracer.target = nullptr;
+            out.write(QByteArray::number(r.done ? r.ms : -1.0, 'f', 3) + '\n');
+            if (!r.done) ++f.failed;
+            if (r.done && i == 150) last = std::move(t);
+        }
+        out.close();
+        h.closeStation();
+        // Every statement of a carcass's road, with its plan on this store.
+        QFile ex(explainFile);
+        if (!explainFile.isEmpty() && ex.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            QTextStream e(&ex);
+            auto plans = [&](auto &direct) {
+                for (const Entry &en : last) {
+                    if (en.kind != Entry::Statement) continue;
+                    e << "```\n" << QString(en.text).simplified() << "\n--\n" << direct.explain(en) << "\n```\n\n";
+                }
+            };
+            if (backend == QLatin1String("postgresql")) {
+                DirectPg pg;
+                if (pg.open(pgConninfoB, &error)) plans(pg);
+            } else {
+                DirectSqlite lite;
+                if (lite.open(folderB, QStringLiteral("TORVA"), 1, &error)) plans(lite);
+            }
+        }
+        h.stop();
+        return f.failed ? 1 : 0;
+    }
     if (admin) addThousandRowLayout(*admin);
     else addThousandRowLayout(h.db());
 
@@ -393,6 +796,29 @@ int main(int argc, char **argv)
         f.startupMs.push_back(h.openStation());
         h.closeStation();
     }
+    // Record layout of 1,000 rows on a file port (before the scans classify the day's carcasses).
+    {
+        portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, tmp.filePath(QStringLiteral("LPT3.prn")), {}});
+        TImprimeEtqClass etq(h.db());
+        etq.Pausa = nullptr;
+        etq.IDLayout = 9;
+        etq.DataAbate = today;
+        etq.QtdeEtiqueta = 1;
+        etq.Config[0].Porta = QStringLiteral("LPT3");
+        etq.Config[0].Pecas = QStringLiteral("1,2,3");
+        const QString badge = h.badges(1, today).value(0);
+        try {
+            for (int i = 0; i < 7; ++i) {
+                const double t0 = nowMs();
+                etq.imprimirEtiquetas(nullptr, nullptr, badge, false, 0, QString(), QStringLiteral("AB"));
+                if (i > 1) f.layoutMs.push_back(nowMs() - t0);
+            }
+            f.layoutBytes = long(QFileInfo(tmp.filePath(QStringLiteral("LPT3.prn"))).size());
+        } catch (const Error &e) {
+            f.directNote += QStringLiteral("Record layout failed: ") + e.message() + u'\n';
+        }
+    }
+
     h.openStation();
     tracer.target = nullptr;
 
@@ -416,29 +842,6 @@ int main(int argc, char **argv)
     }
     for (std::size_t k = 0; k < h.dialogs.shown.size() && k < 5; ++k) f.shown << h.dialogs.shown[k].kind + u' ' + h.dialogs.shown[k].text;
     h.closeStation();
-
-    // Record layout of 1,000 rows on a file port.
-    {
-        portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, tmp.filePath(QStringLiteral("LPT3.prn")), {}});
-        TImprimeEtqClass etq(h.db());
-        etq.Pausa = nullptr;
-        etq.IDLayout = 9;
-        etq.DataAbate = today;
-        etq.QtdeEtiqueta = 1;
-        etq.Config[0].Porta = QStringLiteral("LPT3");
-        etq.Config[0].Pecas = QStringLiteral("1,2,3");
-        const QString badge = h.badges(1, today).value(0, list.value(0));
-        try {
-            for (int i = 0; i < 7; ++i) {
-                const double t0 = nowMs();
-                etq.imprimirEtiquetas(nullptr, nullptr, badge, false, 0, QString(), QStringLiteral("AB"));
-                if (i > 1) f.layoutMs.push_back(nowMs() - t0);
-            }
-            f.layoutBytes = long(QFileInfo(tmp.filePath(QStringLiteral("LPT3.prn"))).size());
-        } catch (const Error &e) {
-            f.directNote += QStringLiteral("Record layout failed: ") + e.message() + u'\n';
-        }
-    }
 
     // The same statements through the C API on the second store, plus the same label bytes.
     {
@@ -482,6 +885,11 @@ int main(int argc, char **argv)
     getrusage(RUSAGE_SELF, &ru);
     f.peakKb = ru.ru_maxrss;
     printFigures(f);
+    if (!scansFile.isEmpty()) {
+        QFile out(scansFile);
+        if (out.open(QIODevice::WriteOnly | QIODevice::Text))
+            for (double v : f.scanMs) out.write(QByteArray::number(v, 'f', 3) + '\n');
+    }
     if (admin) {
         admin.reset();
     }

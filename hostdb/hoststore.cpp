@@ -133,6 +133,7 @@ void createSqlite(const QString &folder, const Options &options)
         try {
             if (!sql.isEmpty()) execScript(db, sql, file);
             execScript(db, QStringLiteral("PRAGMA journal_mode=WAL;"), file);
+            if (!options.demo) execScript(db, QStringLiteral("ANALYZE;"), file);
         } catch (...) {
             sqlite3_close(db);
             throw;
@@ -157,6 +158,8 @@ void createSqlite(const QString &folder, const Options &options)
         q.setInteger(QStringLiteral("I"), h.iterations);
         q.exec();
     }
+    // The planner's statistics from the start (closing the module's connection keeps them current).
+    execScript(static_cast<sqlite3 *>(db.sqliteHandle()), QStringLiteral("ANALYZE;"), QStringLiteral("statistics"));
 }
 
 void createPostgres(const QString &serverName, const Options &options)

@@ -5,6 +5,7 @@
 //
 //   cf-station --store FOLDER | --server SERVER_NAME  --badges FILE [--out FOLDER] [--results FILE]
 //              [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]
+//              [--interval MS]
 //
 // The user's password comes from CF_DEMO_PASSWORD (default: the demo login's), never from the
 // command line.
@@ -15,8 +16,12 @@
 // saves, and the labels come out on the printer LPT1 (a FIFO; each label kept as a file under
 // OUT/labels). Sequence questions are answered Yes.
 //
-// Results file: "BADGE<TAB>saved|refused|failed<TAB>detail" per badge; refused means the station
-// said the badge was already read (another station classified it). --day sets the slaughter date
+// Results file: "BADGE<TAB>saved|refused|failed<TAB>detail<TAB>MS<TAB>LOCK_MS" per badge; refused
+// means the station said the badge was already read (another station classified it). MS is the time
+// from the badge sent by the reader to the last label byte at the printer (saved badges), LOCK_MS
+// the time the save waited from its BEGIN to the carcass's row check (the save lock of the lot on
+// a server, the store's write lock on the embedded store). --interval offers one badge every MS
+// milliseconds (the line's pace) instead of one after the other. --day sets the slaughter date
 // through Ctrl+Shift+D when the server's date differs. --ready is written once the station is
 // open; the badges start when --go exists. Exit code 0 when no badge failed and the station
 // showed nothing but questions and already-read refusals.
@@ -37,6 +42,7 @@ namespace {
 const char *const kUsage =
     "usage: cf-station --store FOLDER | --server SERVER_NAME --badges FILE [--out FOLDER] [--results FILE]\n"
     "                  [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]\n"
+    "                  [--interval MS]\n"
     "the user's password is read from CF_DEMO_PASSWORD\n";
 
 const QString kJaLido = QStringLiteral("Crachá inexistente ou Já foi Lido ! ");
@@ -117,6 +123,7 @@ int main(int argc, char **argv)
     o.outDir = QStringLiteral("station-out");
     QString badgesFile, resultsFile, readyFile, goFile;
     QDate day;
+    int intervalMs = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> QString {
@@ -137,6 +144,7 @@ int main(int argc, char **argv)
         else if (a == "--ready") readyFile = next();
         else if (a == "--go") goFile = next();
         else if (a == "--timeout") o.timeoutMs = next().toInt();
+        else if (a == "--interval") intervalMs = next().toInt();
         else {
             std::cerr << kUsage;
             return 2;
@@ -164,6 +172,17 @@ int main(int argc, char **argv)
     if (labels.exists())
         for (const QString &f : labels.entryList({QStringLiteral("label-*")}, QDir::Files)) labels.remove(f);
 
+    // The save's wait for its lock: from BEGIN to the statement that follows the lock.
+    std::int64_t beginNs = 0, lockNs = 0;
+    o.beforeConnect = [&](cf::Database &db) {
+        db.setStatementHook([&](const QString &sql) {
+            if (sql == QLatin1String("BEGIN")) beginNs = cf::tools::LabelSink::now();
+            else if (beginNs && sql.startsWith(QLatin1String("SELECT ID_REGISTRO_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE"))) {
+                lockNs += cf::tools::LabelSink::now() - beginNs;
+                beginNs = 0;
+            }
+        });
+    };
     cf::tools::StationHarness h(o);
     h.dialogs.echo = false;
     if (!h.start(&error)) {
@@ -214,7 +233,15 @@ int main(int argc, char **argv)
     QStringList problems;
     QElapsedTimer total;
     total.start();
+    int offered = 0;
     for (const Carcass &c : carcasses) {
+        if (intervalMs > 0) {
+            const qint64 slot = qint64(offered) * intervalMs;
+            waitFor([&] { return total.elapsed() >= slot; }, intervalMs * 2 + 60000);
+        }
+        ++offered;
+        lockNs = 0;
+        beginNs = 0;
         const std::size_t shown0 = h.dialogs.shown.size();
         auto since = [&](const QString &kind) {
             QStringList texts;
@@ -235,6 +262,7 @@ int main(int argc, char **argv)
         QString outcome, detail;
 
         // The reader sends the badge; the station loads the carcass (or says it was already read).
+        const std::int64_t t0 = cf::tools::LabelSink::now();
         h.pty.write(cf::tools::frameBadge(c.badge.toStdString()));
         const bool read = waitFor(
             [&] {
@@ -281,7 +309,9 @@ int main(int argc, char **argv)
         } else {
             ++saved;
         }
-        out << c.badge << '\t' << outcome << '\t' << detail << '\n';
+        const double ms = outcome == QLatin1String("saved") ? double(h.sink->lastLabelNs.load() - t0) / 1e6 : 0.0;
+        out << c.badge << '\t' << outcome << '\t' << detail << '\t' << QString::number(ms, 'f', 3) << '\t'
+            << QString::number(double(lockNs) / 1e6, 'f', 3) << '\n';
         out.flush();
     }
     const double seconds = double(total.elapsed()) / 1000.0;

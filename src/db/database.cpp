@@ -97,6 +97,7 @@ void Database::failOpen(const QString &message)
 
 void Database::discardFailedOpen()
 {
+    m_prepared.clear();
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -253,9 +254,12 @@ void Database::openOracle(const QString &identifier)
 
 void Database::close()
 {
+    m_prepared.clear(); // the driver's statements go before their connection
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            // The embedded store's planner statistics follow the data it now holds.
+            if (db.isOpen() && m_backend == Backend::SQLite && !m_inTransaction) QSqlQuery(db).exec(QStringLiteral("PRAGMA optimize"));
             if (db.isOpen()) db.close();
         }
         QSqlDatabase::removeDatabase(m_name);
@@ -332,6 +336,27 @@ void Database::setServerClock(std::function<QDateTime()> now)
             throw;
         }
     }
+}
+
+Database::Prepared *Database::prepared(const QString &text)
+{
+    const auto it = m_prepared.find(text);
+    return it == m_prepared.end() ? nullptr : &it->second;
+}
+
+Database::Prepared &Database::prepare(const QString &text, std::unique_ptr<QSqlQuery> query)
+{
+    // Statements built with literal values would pile up: past a bound the cache starts over.
+    if (m_prepared.size() >= 256) m_prepared.clear();
+    Prepared &p = m_prepared[text];
+    p = Prepared{};
+    p.query = std::move(query);
+    return p;
+}
+
+void Database::forgetPrepared(const QString &text)
+{
+    m_prepared.erase(text);
 }
 
 std::vector<bool> Database::postgresNotNull(const std::vector<std::pair<quint32, int>> &columns)

@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QStringList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -98,6 +100,20 @@ public:
     // column) are declared NOT NULL. Read from the catalog once per table and session.
     std::vector<bool> postgresNotNull(const std::vector<std::pair<quint32, int>> &columns);
 
+    // Statements prepared on this connection, by driver text, with the column description of their
+    // results; kept until the connection closes (statements prepared once per connection).
+    struct Prepared {
+        std::unique_ptr<QSqlQuery> query;
+        bool described = false;
+        QStringList names, driverNames;
+        std::vector<int> kinds; // FieldKind
+        std::vector<bool> required;
+    };
+    // The cached statement for a text (nullptr when none); forget drops one after a failure.
+    Prepared *prepared(const QString &text);
+    Prepared &prepare(const QString &text, std::unique_ptr<QSqlQuery> query);
+    void forgetPrepared(const QString &text);
+
     // Embedded store only: the raw sqlite3 handle (nullptr on other backends).
     void *sqliteHandle() const;
     // The clock SYSDATE reads (empty: the server's own). Kept across reopen. The embedded store reads
@@ -130,6 +146,7 @@ private:
     bool m_wanted = false; // opened and not closed by us: a connection found closed was lost
     bool m_transactionLost = false; // a reopen dropped an open transaction: its commit must fail
     std::map<quint32, std::set<int>> m_pgNotNull; // PostgreSQL: NOT NULL columns by table oid, of the tables read
+    std::map<QString, Prepared> m_prepared;
 };
 
 // RAII transaction: rolls back unless committed.

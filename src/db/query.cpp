@@ -460,78 +460,121 @@ void Query::exec()
 
     if (const auto &trace = m_db.traceHook(); trace && !named && !secret) trace(text, values);
 
-    QSqlQuery q(m_db.qt());
-    q.setForwardOnly(true);
-    bool ok;
-    if (markers.empty()) {
-        ok = q.exec(text);
-    } else {
-        ok = q.prepare(text);
-        if (ok) {
-            if (named) {
-                for (const auto &p : m_params) q.bindValue(u':' + p.name, driverValue(p, backend));
-            } else {
-                for (const auto &v : values) q.addBindValue(v);
-            }
-            ok = q.exec();
+    // Statements with markers are prepared once per connection and run again with new values;
+    // the column description of their results is read once too.
+    std::unique_ptr<QSqlQuery> own;
+    Database::Prepared *cached = nullptr;
+    QSqlQuery *qp = nullptr;
+    bool ok = true;
+    if (!markers.empty() && !named) {
+        cached = m_db.prepared(text);
+        if (!cached) {
+            auto fresh = std::make_unique<QSqlQuery>(m_db.qt());
+            fresh->setForwardOnly(true);
+            ok = fresh->prepare(text);
+            if (ok) cached = &m_db.prepare(text, std::move(fresh));
+            else own = std::move(fresh);
         }
     }
+    if (cached) {
+        qp = cached->query.get();
+    } else {
+        if (!own) {
+            own = std::make_unique<QSqlQuery>(m_db.qt());
+            own->setForwardOnly(true);
+        }
+        qp = own.get();
+    }
+    QSqlQuery &q = *qp;
+    if (ok) {
+        if (markers.empty()) {
+            ok = q.exec(text);
+        } else if (cached) {
+            for (int i = 0; i < int(values.size()); ++i) q.bindValue(i, values[std::size_t(i)]);
+            ok = q.exec();
+        } else {
+            // Oracle's named markers: prepared on every run.
+            ok = q.prepare(text);
+            if (ok) {
+                for (const auto &p : m_params) q.bindValue(u':' + p.name, driverValue(p, backend));
+                ok = q.exec();
+            }
+        }
+    }
+    auto drop = [&] {
+        // The driver's result goes before the connection may be reopened.
+        if (cached) m_db.forgetPrepared(text);
+        else own.reset();
+        cached = nullptr;
+    };
     if (!ok) {
         const QSqlError e = q.lastError();
         QString msg = e.databaseText().trimmed();
         if (msg.isEmpty()) msg = e.text().trimmed();
         if (backend == Backend::PostgreSQL) msg = postgresMessage(msg);
-        q = QSqlQuery(); // the driver's result goes before the connection may be reopened
+        drop();
         m_db.statementFailed();
         throw DbError(msg);
     }
     m_rowsAffected = q.numRowsAffected();
     if (q.isSelect()) {
-        const QSqlRecord rec = q.record();
-        sqlite3_stmt *stmt = nullptr;
-        if (backend == Backend::SQLite) {
-            const QVariant h = q.result()->handle();
-            if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
-        }
+        const bool described = cached && cached->described;
+        int n = 0;
         std::vector<std::pair<quint32, int>> pgSources;
-        if (backend == Backend::PostgreSQL) pgSources = postgresSources(q, rec.count());
-        QStringList seen;
-        for (int i = 0; i < rec.count(); ++i) {
-            // Upper-case names; a repeated name gets "_1", "_2", ... as the plant's data layer names it.
-            const QString base = rec.fieldName(i).toUpper();
-            QString name = base;
-            for (int k = 1; seen.contains(name); ++k) name = base + u'_' + QString::number(k);
-            seen << name;
-            m_names << name;
-            // Qt's SQLite driver drops double quotes from names; the statement has the real one.
-            const char *real = stmt ? sqlite3_column_name(stmt, i) : nullptr;
-            m_driverNames << (real ? QString::fromUtf8(real) : rec.fieldName(i));
-            FieldKind kind = FieldKind::Unknown;
-            if (stmt) {
-                const char *decl = sqlite3_column_decltype(stmt, i);
-                kind = decl ? kindFromDeclaredType(QString::fromUtf8(decl)) : FieldKind::Unknown;
-                if (decl && kind == FieldKind::Unknown) kind = FieldKind::Text;
-            } else {
-                if (backend == Backend::PostgreSQL) kind = kindFromPostgres(rec.field(i));
-                if (kind == FieldKind::Unknown) kind = kindFromQtField(rec.field(i));
+        if (described) {
+            m_names = cached->names;
+            m_driverNames = cached->driverNames;
+            for (int k : cached->kinds) m_kinds.push_back(FieldKind(k));
+            m_required = cached->required;
+            n = int(m_names.size());
+        } else {
+            const QSqlRecord rec = q.record();
+            n = rec.count();
+            sqlite3_stmt *stmt = nullptr;
+            if (backend == Backend::SQLite) {
+                const QVariant h = q.result()->handle();
+                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
             }
-            m_kinds.push_back(kind);
-            bool required = false;
-            if (stmt) {
-                const char *dbName = sqlite3_column_database_name(stmt, i);
-                const char *table = sqlite3_column_table_name(stmt, i);
-                const char *column = sqlite3_column_origin_name(stmt, i);
-                int notNull = 0;
-                if (dbName && table && column
-                    && sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
-                                                     &notNull, nullptr, nullptr) == SQLITE_OK)
-                    required = notNull != 0;
-            } else {
-                required = rec.field(i).requiredStatus() == QSqlField::Required;
+            if (backend == Backend::PostgreSQL) pgSources = postgresSources(q, rec.count());
+            QStringList seen;
+            for (int i = 0; i < rec.count(); ++i) {
+                // Upper-case names; a repeated name gets "_1", "_2", ... as the plant's data layer names it.
+                const QString base = rec.fieldName(i).toUpper();
+                QString name = base;
+                for (int k = 1; seen.contains(name); ++k) name = base + u'_' + QString::number(k);
+                seen << name;
+                m_names << name;
+                // Qt's SQLite driver drops double quotes from names; the statement has the real one.
+                const char *real = stmt ? sqlite3_column_name(stmt, i) : nullptr;
+                m_driverNames << (real ? QString::fromUtf8(real) : rec.fieldName(i));
+                FieldKind kind = FieldKind::Unknown;
+                if (stmt) {
+                    const char *decl = sqlite3_column_decltype(stmt, i);
+                    kind = decl ? kindFromDeclaredType(QString::fromUtf8(decl)) : FieldKind::Unknown;
+                    if (decl && kind == FieldKind::Unknown) kind = FieldKind::Text;
+                } else {
+                    if (backend == Backend::PostgreSQL) kind = kindFromPostgres(rec.field(i));
+                    if (kind == FieldKind::Unknown) kind = kindFromQtField(rec.field(i));
+                }
+                m_kinds.push_back(kind);
+                bool required = false;
+                if (stmt) {
+                    const char *dbName = sqlite3_column_database_name(stmt, i);
+                    const char *table = sqlite3_column_table_name(stmt, i);
+                    const char *column = sqlite3_column_origin_name(stmt, i);
+                    int notNull = 0;
+                    if (dbName && table && column
+                        && sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
+                                                         &notNull, nullptr, nullptr) == SQLITE_OK)
+                        required = notNull != 0;
+                } else {
+                    required = rec.field(i).requiredStatus() == QSqlField::Required;
+                }
+                m_required.push_back(required);
             }
-            m_required.push_back(required);
         }
-        const int n = rec.count();
+        // Kinds as described; expression columns of the embedded store are judged below by their values.
+        std::vector<FieldKind> declared = m_kinds;
         while (q.next()) {
             std::vector<QVariant> row(n);
             for (int i = 0; i < n; ++i) row[i] = q.value(i);
@@ -539,7 +582,7 @@ void Query::exec()
         }
         if (q.lastError().isValid()) {
             const QString msg = q.lastError().text();
-            q = QSqlQuery();
+            drop();
             m_db.statementFailed();
             throw DbError(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
         }
@@ -566,6 +609,13 @@ void Query::exec()
             q.finish(); // the result is read: the connection may answer the catalog now
             const std::vector<bool> notNull = m_db.postgresNotNull(pgSources);
             for (int i = 0; i < n; ++i) m_required[i] = m_required[i] || notNull[i];
+        }
+        if (cached && !described) {
+            cached->names = m_names;
+            cached->driverNames = m_driverNames;
+            for (FieldKind k : declared) cached->kinds.push_back(int(k));
+            cached->required = m_required;
+            cached->described = true;
         }
     }
     q.finish();

@@ -166,6 +166,31 @@ void RecordSet::open()
     if (afterOpen) afterOpen(*this);
 }
 
+void RecordSet::insertFetched(int position, const Query &source)
+{
+    requireActive();
+    if (isEditing()) throw DbError(QStringLiteral("Dataset not in browse mode"));
+    position = std::clamp(position, 0, int(m_rows.size()));
+    Row row;
+    row.original.reserve(m_fields.size());
+    for (const FieldDef &f : m_fields) {
+        const int i = source.fieldIndex(f.name);
+        row.original.push_back(i < 0 ? QVariant() : coerce(f, source.field(i).value()));
+    }
+    row.current = row.original;
+    const bool wasEmpty = m_rows.empty();
+    m_rows.insert(m_rows.begin() + position, std::move(row));
+    emit rowInserted(position);
+    if (wasEmpty) {
+        m_cur = 0;
+        m_bof = true;
+        m_eof = false;
+        emit currentRowChanged(0);
+    } else if (position <= m_cur) {
+        setCurrent(m_cur + 1);
+    }
+}
+
 void RecordSet::close()
 {
     if (!isActive()) return;

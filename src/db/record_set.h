@@ -158,6 +158,11 @@ public:
     // Accepts the pending changes as the values read (nothing is sent).
     void mergeChangeLog();
 
+    // Adds a row read from the database at position (0..recordCount), as if the statement had
+    // returned it: unchanged, nothing to send. Fields are matched by name (absent ones null); the
+    // current row stays on its record. Only in browse mode.
+    void insertFetched(int position, const Query &source);
+
     // Sends every pending change to table, one statement per row, all on the record set's
     // connection. Rows sent successfully become unchanged; a failed row keeps its change.
     // An update or delete that touches no row is an error ("the row was changed by someone

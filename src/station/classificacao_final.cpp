@@ -269,6 +269,31 @@ void ClassificacaoFinal::AtualizaClassificadas()
     m_classificadas.setParamDate(QStringLiteral("data_abate"), dataAbate());
     m_classificadas.setParamFloat(QStringLiteral("codigo_empresa"), empresaFloat());
     m_classificadas.open();
+    m_classificadasData = dataAbate();
+    m_classificadasEmpresa = empresaFloat();
+    m_view.showClassified();
+}
+
+void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
+{
+    const double empresa = empresaFloat();
+    if (!m_classificadas.isActive() || m_classificadasData != dataAbate() || m_classificadasEmpresa != empresa) {
+        AtualizaClassificadas();
+        return;
+    }
+    Query q(m_db, station_sql::Q_CarcacaClassificada);
+    q.setFloat(QStringLiteral("id_registro_abate"), idRegistro);
+    q.setDate(QStringLiteral("data_abate"), dataAbate());
+    q.setFloat(QStringLiteral("codigo_empresa"), empresa);
+    q.open();
+    if (q.isEmpty()) return; // not a row of this list (another company's lot)
+    // Newest sequence first, as the list is read.
+    const double sequencia = q.field(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+    const int coluna = m_classificadas.fieldIndex(QStringLiteral("SEQUENCIA_ABATE"));
+    int pos = 0;
+    while (pos < m_classificadas.recordCount() && m_classificadas.fieldAt(pos, coluna).asFloat() >= sequencia) ++pos;
+    m_classificadas.insertFetched(pos, q);
+    m_classificadas.first();
     m_view.showClassified();
 }
 
@@ -584,7 +609,7 @@ void ClassificacaoFinal::GravaRegistro()
         m_cdsOcorrencias.createDataSet();
         m_view.showOccurrences();
     }
-    AtualizaClassificadas();
+    AcrescentaClassificada(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
     FechaRegistro();
 }
 

@@ -191,6 +191,9 @@ public:
     RecordSet &CDS_CarcacasClassificadas() { return m_classificadas; }
     Field parametro(const QString &column) const; // Q_Parametros column (null without a row)
     void AtualizaClassificadas();
+    // The list with the carcass just saved: its row added in place when the list holds that
+    // date and company, otherwise the list read again.
+    void AcrescentaClassificada(double idRegistro);
 
     // Screen state.
     QString vTipoSequenciaAbate;
@@ -232,6 +235,8 @@ private:
     RecordSet cdsParametroBalanca;
     StationRow m_estacao;
     RecordSet m_classificadas;
+    QDate m_classificadasData;      // date and company the list was read for
+    double m_classificadasEmpresa = -1;
     RecordSet m_cdsOcorrencias;
     std::vector<CatalogItem> m_catalogo;
     bool m_painelOcorrencias = false;

@@ -166,3 +166,41 @@ TEST(Query, StatementHookCanFailAStatement)
     EXPECT_THROW(a.exec(), DbError);
     EXPECT_NO_THROW(a.exec());
 }
+
+// Statements are prepared once per connection: a run leaves no lock behind, a failed run does not
+// spoil the next one, and a reopened connection prepares them again.
+TEST(Query, PreparedStatementRunsAgainWithNewValues)
+{
+    TestStore store;
+    Database &db = store.db();
+    const QString read = QStringLiteral("SELECT ID_REGISTRO_ABATE, ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :ID");
+    const QString pair = QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET ID_CARCACA_PESAGEM = :P WHERE ID_REGISTRO_ABATE = :ID");
+    auto readWeighing = [&](int id) {
+        Query q(db, read);
+        q.setFloat(QStringLiteral("ID"), id);
+        q.open();
+        EXPECT_EQ(q.fieldNames(), (QStringList{QStringLiteral("ID_REGISTRO_ABATE"), QStringLiteral("ID_CARCACA_PESAGEM")}));
+        return q.isEmpty() ? -1 : int(q.field(1).asInteger());
+    };
+    auto setWeighing = [&](int id, int weighing) {
+        Query q(db, pair);
+        q.setFloat(QStringLiteral("P"), weighing).setFloat(QStringLiteral("ID"), id);
+        q.exec();
+        return q.rowsAffected();
+    };
+    EXPECT_EQ(setWeighing(1, 10001), 1);
+    EXPECT_EQ(readWeighing(1), 10001);
+    EXPECT_EQ(readWeighing(9999), -1);
+    // The same weighing for another carcass breaks the unique pairing; the statement then runs again.
+    EXPECT_THROW(setWeighing(2, 10001), DbError);
+    EXPECT_EQ(setWeighing(2, 10002), 1);
+    EXPECT_EQ(readWeighing(2), 10002);
+    // Nothing left open on this connection: another one writes the rows just read.
+    auto other = store.connect();
+    Query w(*other, QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET ID_CARCACA_PESAGEM = NULL WHERE ID_REGISTRO_ABATE IN (1, 2)"));
+    EXPECT_NO_THROW(w.exec());
+    db.reopen();
+    EXPECT_EQ(readWeighing(1), 0);
+    EXPECT_EQ(setWeighing(1, 10003), 1);
+    EXPECT_EQ(readWeighing(1), 10003);
+}

@@ -388,3 +388,46 @@ TEST_F(StationSave, HiddenOccurrencePanelWritesNothing)
     EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 1);
     EXPECT_EQ(occurrenceRows(1), 0);
 }
+
+// The list takes each saved carcass at its place by sequence, and is read again for another day.
+TEST_F(StationSave, ClassifiedListTakesEachSaveInSequenceOrderAndStartsOverOnAnotherDay)
+{
+    {
+        Query q(store.db(), QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET DATA_ABATE = :D, CRACHA = :C WHERE ID_REGISTRO_ABATE = 7"));
+        q.setDate(QStringLiteral("D"), QDate(2024, 9, 15));
+        q.setString(QStringLiteral("C"), QStringLiteral("0007") + QStringLiteral("20240915A"));
+        q.exec();
+    }
+    auto &f = open();
+    auto *model = f.DBGrid1->model();
+    auto sequences = [&] {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+        return out;
+    };
+    struct Step {
+        QString badge;
+        QStringList listed;
+    };
+    const Step steps[] = {
+        {badge(3, u'A'), {QStringLiteral("3")}},
+        {badge(5, u'A'), {QStringLiteral("5"), QStringLiteral("3")}},
+        {badge(1, u'A'), {QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("1")}}, // below the others
+        {badge(4, u'B'), {QStringLiteral("5"), QStringLiteral("4"), QStringLiteral("3"), QStringLiteral("1")}},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.badge.toStdString());
+        typeBadge(s.badge);
+        EXPECT_EQ(sequences(), s.listed);
+    }
+    // What the list shows is what the statement reads.
+    logic().AtualizaClassificadas();
+    EXPECT_EQ(sequences(), steps[3].listed);
+
+    dialogs.inputAnswers = {QStringLiteral("15/09/2024")};
+    f.EditCracha->setFocus();
+    QTest::keyClick(f.EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(logic().dataAbate(), QDate(2024, 9, 15));
+    typeBadge(QStringLiteral("000720240915A"));
+    EXPECT_EQ(sequences(), QStringList{QStringLiteral("7")});
+}
