@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -74,11 +75,29 @@ TEST(SessionSetUp, EmbeddedStoreSendsOnlyTheCompanyStepAndRunsAgainOnReopen)
         EXPECT_EQ(s.statements, QStringList{QStringLiteral("SELECT TORVA_SET_EMPRESA(:empresa)")});
     } else {
         const Dialect &d = s.lib.DBXConnection.dialect();
-        EXPECT_EQ(s.statements, (QStringList{d.setRole(cf::test::kRolePassword), d.setNls(), d.setEmpresa()}));
+        EXPECT_EQ(s.statements, (QStringList{d.roleChallenge(), d.setRole(cf::test::kRolePassword), d.setNls(), d.setEmpresa()}));
     }
+}
+
+// The company the host set survives every new session: a reopen, a connection dropped under the
+// access layer; new settings from the host (forgetEmpresa) bring "DEFAULT COMPANY" back.
+TEST(SessionSetUp, CompanyTheHostSetSurvivesEveryReconnect)
+{
+    Connected s;
+    s.open(QStringLiteral("1"));
+    Database &db = s.lib.DBXConnection;
+    s.lib.SetEmpresa(2);
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 2);
+    QSqlDatabase::database(db.connectionName(), false).close(); // the driver loses the connection
+    EXPECT_TRUE(db.connectionLost());
+    EXPECT_EQ(GetEmpresa(db).toInt(), 2);
     s.lib.SetEmpresa(12);
-    s.lib.DBXConnection.reopen();
-    EXPECT_EQ(GetEmpresa(s.lib.DBXConnection).toInt(), 1);
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 12);
+    s.lib.forgetEmpresa();
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 1);
 }
 
 TEST(SessionSetUp, FailingStepIsRaisedAndLeavesTheConnectionOpen)
