@@ -34,6 +34,30 @@ TEST(CompanyText, ConvertedWithTheNumberFormat)
         EXPECT_EQ(companyFromText(QString::fromUtf8(c.text), c.locale), c.expected) << c.text << " " << qPrintable(c.locale.name());
 }
 
+// Only a secret standing as a word of its own is masked: never a part of a longer word.
+TEST(WithoutSecret, MasksTheSecretNotOtherWords)
+{
+    const struct {
+        const char *text, *secret, *expected;
+    } cases[] = {
+        {"torva-store", "torva", "torva-store"},
+        {"create it with torva-store", "torva", "create it with torva-store"},
+        {"function torva.pkg_torva_get_empresa() does not exist", "torva", "function torva.pkg_torva_get_empresa() does not exist"},
+        {"torvas _torva torva_ torva2", "torva", "torvas _torva torva_ torva2"},
+        {"SET ROLE TORVA_USER IDENTIFIED BY \"torva\"", "torva", "SET ROLE TORVA_USER IDENTIFIED BY \"***\""},
+        {"a senha torva.", "torva", "a senha ***."},
+        {"torva", "torva", "***"},
+        {"torva torva", "torva", "*** ***"},
+        {"scott/torva@orcl", "torva", "scott/***@orcl"},
+        {"senha p@ss! errada", "p@ss!", "senha *** errada"},
+        {"xp@ss!", "p@ss!", "xp@ss!"},
+        {"(!!) e !!", "!!", "(***) e ***"},
+        {"nada aqui", "", "nada aqui"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutSecret(QString::fromUtf8(c.text), QString::fromUtf8(c.secret)), QString::fromUtf8(c.expected)) << c.text;
+}
+
 namespace {
 
 // A data module connected to a fresh store with the given "DEFAULT COMPANY".

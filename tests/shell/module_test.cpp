@@ -169,6 +169,16 @@ TEST_F(ModuleTest, BadSettingsEndInClearErrors)
     EXPECT_TRUE(errorOf([] { shell::SetEmpresa(1); }).contains(QLatin1String("not open")));
 }
 
+// A password that is also part of other words in an error text leaves those words whole.
+TEST_F(ModuleTest, PasswordMaskLeavesOtherWordsWhole)
+{
+    const QString e = errorOf([&] {
+        shell::DBSyncXE("SERVER NAME=sqlite:/nonexistent/torva-store\r\nUSER NAME=TORVA\r\nPASSWORD=torva\r\n");
+    });
+    EXPECT_TRUE(e.contains(QLatin1String("\"/nonexistent/torva-store\" does not exist (create it with torva-store)"))) << qPrintable(e);
+    EXPECT_FALSE(e.contains(QLatin1String("***"))) << qPrintable(e);
+}
+
 // The server's log of this run (./test.sh's cluster), from `from` on; empty when it cannot be read.
 QByteArray serverLogFrom(qint64 from)
 {

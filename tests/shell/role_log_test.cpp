@@ -62,14 +62,20 @@ TEST(RoleOnTheServer, StatementLogOpensNothing)
     db.reopen();
     EXPECT_TRUE(hasRole(db));
 
-    // The log shows both set-ups with their values (the log is on)...
+    // The log shows both set-ups with the answers they sent (the log is on)...
     QString log;
-    const QRegularExpression setRole(QStringLiteral("oracle\\.set_role"));
+    static const QRegularExpression answer(QStringLiteral("\\b[0-9a-f]{64}\\b"));
+    auto answers = [&] {
+        QSet<QString> out;
+        for (auto it = answer.globalMatch(log); it.hasNext();) out.insert(it.next().captured(0));
+        return out;
+    };
     for (QDeadlineTimer t(30000); !t.hasExpired(); QThread::msleep(50)) {
         log = logSince(logPath, start);
-        if (log.count(setRole) >= 2 && log.contains(QLatin1String("parameters:"))) break;
+        if (answers().size() >= 2) break;
     }
-    ASSERT_GE(log.count(setRole), 2) << log.toStdString();
+    ASSERT_GE(answers().size(), 2) << log.toStdString();
+    EXPECT_GE(log.count(QLatin1String("oracle.set_role")), 2) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("role_challenge"))) << log.toStdString();
 
     // ...but not the password, nor the key the server keeps.

@@ -44,7 +44,8 @@ public:
         if (m_skip.contains(text)) return;
         if (!m_texts.count(text)) m_texts.emplace(text, origin);
     }
-    // Texts of the embedded store's own dialect and the transaction words: not sent to Oracle.
+    // Texts of the embedded store's own dialect, the transaction words (the driver's calls on
+    // Oracle) and the savepoint release Oracle has not (the record set sends it elsewhere only).
     void skip(const QString &text) { m_skip.insert(text); }
     std::function<void(const QString &)> hook(const QString &origin)
     {
@@ -67,7 +68,7 @@ protected:
         const auto own = Dialect::create(Backend::SQLite);
         for (const QString &t : {own->setEmpresa(), own->layoutStamp(), own->insertOccurrence(), own->saveLock(),
                                  station_sql::registroLivre(own->rowLock()), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
-                                 QStringLiteral("ROLLBACK")})
+                                 QStringLiteral("ROLLBACK"), QStringLiteral("RELEASE SAVEPOINT CF_APPLY")})
             texts.skip(t);
         for (const QString &t : own->secondCopy()) texts.skip(t);
     }
@@ -89,8 +90,8 @@ protected:
 
     void runStation()
     {
-        store.db().setStatementHook(texts.hook(QStringLiteral("station")));
         markPrintedUpTo(2);
+        store.db().setStatementHook(texts.hook(QStringLiteral("station")));
         auto &f = open();
         typeBadge(badge(3, u'A')); // automatic save and labels
         f.CheckBoxEtiqueta->setChecked(false);
@@ -150,8 +151,8 @@ protected:
                     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(QStringLiteral("NOME")));
                     for (int how = 0; how < form.ComboBox2->count(); ++how) {
                         form.ComboBox2->setCurrentIndex(how);
-                        for (const bool exact : {true, false}) {
-                            (exact ? form.RadioIdentico : form.RadioQualquer)->setChecked(true);
+                        for (QRadioButton *letterCase : {form.RadioIdentico, form.RadioMaiuscula, form.RadioMinuscula}) {
+                            letterCase->setChecked(true);
                             form.Word_Search->setText(QStringLiteral("Pica"));
                             form.B_LocalizaClick();
                         }
@@ -181,6 +182,8 @@ protected:
         for (const QString &t : d->secondCopy()) texts.add(t, QStringLiteral("Oracle dialect: secondCopy"));
         texts.add(d->saveLock(), QStringLiteral("Oracle dialect: saveLock"));
         texts.add(station_sql::registroLivre(d->rowLock()), QStringLiteral("Oracle dialect: registroLivre with rowLock"));
+        // Sent only when an update of a record set fails.
+        texts.add(QStringLiteral("ROLLBACK TO SAVEPOINT CF_APPLY"), QStringLiteral("record set: rollback to savepoint"));
         texts.add(sql::getEmpresa, QStringLiteral("shared: getEmpresa"));
         texts.add(sql::serverTime, QStringLiteral("shared: serverTime"));
         texts.add(sql::currentUser, QStringLiteral("shared: currentUser"));
