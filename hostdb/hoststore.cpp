@@ -4,11 +4,13 @@
 #include "db/errors.h"
 #include "db/login_hash.h"
 #include "db/query.h"
+#include "db/role_set_up.h"
 
 #include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -143,21 +145,26 @@ void createSqlite(const QString &folder, const Options &options)
     for (const char *s : kSchemas) create(QLatin1String(s) + QStringLiteral(".db"), script(QStringLiteral("sqlite/%1.sql").arg(QLatin1String(s))));
     create(QStringLiteral("MAIN.db"), QString());
 
+    // The logins, with or without demo data: a store without logins refuses every login.
+    {
+        QString logins = QStringLiteral("BEGIN;\n");
+        for (const QString &entry : demoLogins()) {
+            const login::Hash h = login::make(entry.section(u':', 1));
+            logins += QStringLiteral("INSERT INTO DB_LOGIN (USERNAME, SALT, DIGEST, ITERATIONS) VALUES ('%1', '%2', '%3', %4);\n")
+                          .arg(entry.section(u':', 0, 0), h.salt, h.digest)
+                          .arg(h.iterations);
+        }
+        create(QStringLiteral("TORVA.db"), logins + QStringLiteral("COMMIT;\n"));
+    }
+
     if (!options.demo) return;
 
     Database db;
     db.setDatabase(QStringLiteral("sqlite:") + dir.absolutePath());
     db.setUserName(QStringLiteral("TORVA"));
+    db.setPassword(demoLogins().front().section(u':', 1));
     db.open();
     execScript(static_cast<sqlite3 *>(db.sqliteHandle()), demoScript(options), QStringLiteral("demo data"));
-    for (const QString &entry : demoLogins()) {
-        const QString user = entry.section(u':', 0, 0), password = entry.section(u':', 1);
-        const login::Hash h = login::make(password);
-        Query q(db, QStringLiteral("INSERT INTO TORVA.DB_LOGIN (USERNAME, SALT, DIGEST, ITERATIONS) VALUES (:U, :S, :D, :I)"));
-        q.setString(QStringLiteral("U"), user).setString(QStringLiteral("S"), h.salt).setString(QStringLiteral("D"), h.digest);
-        q.setInteger(QStringLiteral("I"), h.iterations);
-        q.exec();
-    }
     // The planner's statistics from the start (closing the module's connection keeps them current).
     execScript(static_cast<sqlite3 *>(db.sqliteHandle()), QStringLiteral("ANALYZE;"), QStringLiteral("statistics"));
 }
@@ -206,8 +213,20 @@ void createPostgres(const QString &serverName, const Options &options)
     }
     execPostgres(*db, QStringLiteral("SET search_path TO oracle, pg_catalog, public"), QStringLiteral("search path"));
     {
-        Query q(*db, QStringLiteral("SELECT oracle_priv.set_role_password('torva_user', :PW)"));
-        q.setSecretString(QStringLiteral("PW"), options.rolePassword);
+        // The server keeps only the key derived from the role password. The key opens the role, so
+        // this statement's values stay out of the server's log where the creator may say so.
+        execPostgres(*db, QStringLiteral("SET LOCAL log_parameter_max_length_on_error = 0"), QStringLiteral("role key"));
+        execPostgres(*db, QStringLiteral("DO $$ BEGIN PERFORM set_config('log_parameter_max_length', '0', true); "
+                                         "EXCEPTION WHEN insufficient_privilege THEN NULL; END $$"),
+                     QStringLiteral("role key"));
+        QByteArray salt(32, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
+        constexpr int rounds = 10000;
+        Query q(*db, QStringLiteral("SELECT oracle_priv.set_role_key('torva_user', decode(:SALT, 'hex'), CAST(:ROUNDS AS INTEGER), "
+                                    "decode(:KEY, 'hex'))"));
+        q.setString(QStringLiteral("SALT"), QString::fromLatin1(salt.toHex()));
+        q.setInteger(QStringLiteral("ROUNDS"), rounds);
+        q.setSecretString(QStringLiteral("KEY"), QString::fromLatin1(roleKey(options.rolePassword, salt, rounds).toHex()));
         q.exec();
     }
     if (options.demo) {

@@ -411,39 +411,95 @@ CREATE OPERATOR oracle.- (LEFTARG = timestamp, RIGHTARG = numeric, FUNCTION = or
 
 -- Password-protected roles. PostgreSQL has no role passwords: membership decides who may use a
 -- role. Login roles are NOINHERIT members of the host role, so a session has none of its rights
--- until the role is enabled; enabling goes through oracle.set_role, which first proves the role
--- password against a salted hash that only the owner of this schema can read.
+-- until the role is enabled; enabling goes through oracle.set_role. The password never travels:
+-- the server keeps the key derived from it (PBKDF2-HMAC-SHA256 with a salt of its own), hands a
+-- session a one-time nonce (oracle.role_challenge), and the session answers with the HMAC-SHA256
+-- of the nonce under that key. What a log of the statements holds (the answer to a nonce already
+-- used) opens nothing. Only the owner of this schema can read the keys and the nonces.
 CREATE TABLE oracle_priv.role_password (
     role_name  name PRIMARY KEY,
-    digest     text NOT NULL
+    salt       bytea NOT NULL,
+    rounds     integer NOT NULL CHECK (rounds > 0),
+    key        bytea NOT NULL
 );
 REVOKE ALL ON oracle_priv.role_password FROM PUBLIC;
 
-CREATE FUNCTION oracle_priv.role_password_ok(p_role text, p_password text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog AS $$
-    SELECT coalesce((SELECT oracle_priv.crypt(coalesce(p_password, ''), digest) = digest
-                       FROM oracle_priv.role_password WHERE role_name = lower(p_role)), false)
-$$;
--- Callable by everyone (oracle.set_role runs as the caller); it answers only true or false.
-GRANT EXECUTE ON FUNCTION oracle_priv.role_password_ok(text, text) TO PUBLIC;
+-- The nonce handed to a session: one per backend, usable only by that backend, replaced by the
+-- next challenge and taken away by a right answer.
+CREATE TABLE oracle_priv.role_challenge (
+    backend_pid   integer PRIMARY KEY,
+    backend_start timestamptz NOT NULL,
+    role_name     name NOT NULL,
+    nonce         bytea NOT NULL,
+    issued        timestamptz NOT NULL
+);
+REVOKE ALL ON oracle_priv.role_challenge FROM PUBLIC;
 
-CREATE FUNCTION oracle_priv.set_role_password(p_role text, p_password text) RETURNS void
+CREATE FUNCTION oracle_priv.backend_start() RETURNS timestamptz
+LANGUAGE sql STABLE SET search_path = pg_catalog AS $$
+    SELECT backend_start FROM pg_catalog.pg_stat_activity WHERE pid = pg_catalog.pg_backend_pid()
+$$;
+
+-- Stores the key of a role password: the salt, the rounds and the derived key, as the client
+-- derives it (the password itself is never sent to the server).
+CREATE FUNCTION oracle_priv.set_role_key(p_role text, p_salt bytea, p_rounds integer, p_key bytea) RETURNS void
 LANGUAGE sql SECURITY INVOKER SET search_path = pg_catalog AS $$
-    INSERT INTO oracle_priv.role_password (role_name, digest)
-    VALUES (lower(p_role), oracle_priv.crypt(p_password, oracle_priv.gen_salt('bf', 8)))
-    ON CONFLICT (role_name) DO UPDATE SET digest = excluded.digest
+    INSERT INTO oracle_priv.role_password (role_name, salt, rounds, key)
+    VALUES (lower(p_role), p_salt, p_rounds, p_key)
+    ON CONFLICT (role_name) DO UPDATE SET salt = excluded.salt, rounds = excluded.rounds, key = excluded.key
 $$;
-REVOKE ALL ON FUNCTION oracle_priv.set_role_password(text, text) FROM PUBLIC;
+REVOKE ALL ON FUNCTION oracle_priv.set_role_key(text, bytea, integer, bytea) FROM PUBLIC;
 
--- SET ROLE <role> IDENTIFIED BY <password>.
-CREATE FUNCTION oracle.set_role(p_role text, p_password text) RETURNS void
+-- A fresh nonce for this session, with the salt and rounds of the role's key (hexadecimal). A role
+-- without a password gets a nonce and salt too, so the answer does not tell which roles exist.
+CREATE FUNCTION oracle.role_challenge(p_role text, OUT nonce text, OUT salt text, OUT rounds integer)
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
+DECLARE
+    v_nonce bytea := oracle_priv.gen_random_bytes(32);
+BEGIN
+    INSERT INTO oracle_priv.role_challenge (backend_pid, backend_start, role_name, nonce, issued)
+    VALUES (pg_backend_pid(), oracle_priv.backend_start(), lower(p_role), v_nonce, clock_timestamp())
+    ON CONFLICT (backend_pid) DO UPDATE
+        SET backend_start = excluded.backend_start, role_name = excluded.role_name, nonce = excluded.nonce, issued = excluded.issued;
+    SELECT encode(r.salt, 'hex'), r.rounds INTO salt, rounds FROM oracle_priv.role_password r WHERE r.role_name = lower(p_role);
+    IF NOT FOUND THEN
+        salt := encode(oracle_priv.digest(lower(p_role) || current_database(), 'sha256'), 'hex');
+        rounds := 10000;
+    END IF;
+    nonce := encode(v_nonce, 'hex');
+END $$;
+GRANT EXECUTE ON FUNCTION oracle.role_challenge(text) TO PUBLIC;
+
+-- Checks the answer to this session's nonce (valid for one minute).
+CREATE FUNCTION oracle_priv.role_proof_ok(p_role text, p_proof text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = pg_catalog AS $$
+DECLARE
+    c oracle_priv.role_challenge%ROWTYPE;
+    v_key bytea;
+BEGIN
+    DELETE FROM oracle_priv.role_challenge WHERE backend_pid = pg_backend_pid() RETURNING * INTO c;
+    IF NOT FOUND OR c.backend_start IS DISTINCT FROM oracle_priv.backend_start() OR c.role_name <> lower(p_role)
+       OR c.issued < clock_timestamp() - interval '1 minute' OR p_proof IS NULL OR p_proof !~ '^[0-9a-fA-F]{64}$' THEN
+        RETURN false;
+    END IF;
+    SELECT key INTO v_key FROM oracle_priv.role_password WHERE role_name = lower(p_role);
+    IF NOT FOUND THEN
+        RETURN false;
+    END IF;
+    RETURN oracle_priv.hmac(c.nonce, v_key, 'sha256') = decode(p_proof, 'hex');
+END $$;
+-- Callable by everyone (oracle.set_role runs as the caller); it answers only true or false.
+GRANT EXECUTE ON FUNCTION oracle_priv.role_proof_ok(text, text) TO PUBLIC;
+
+-- SET ROLE <role> IDENTIFIED BY <password>, as the answer to this session's nonce.
+CREATE FUNCTION oracle.set_role(p_role text, p_proof text) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
     IF NOT pg_catalog.pg_has_role(session_user, lower(p_role), 'MEMBER') THEN
         RAISE EXCEPTION 'role "%" not granted to user "%"', upper(p_role), upper(session_user::text)
             USING ERRCODE = '42501';
     END IF;
-    IF NOT oracle_priv.role_password_ok(p_role, p_password) THEN
+    IF NOT oracle_priv.role_proof_ok(p_role, p_proof) THEN
         RAISE EXCEPTION 'missing or invalid password for role "%"', upper(p_role) USING ERRCODE = '28P01';
     END IF;
     PERFORM pg_catalog.set_config('role', lower(p_role), false);

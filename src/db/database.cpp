@@ -167,21 +167,17 @@ void Database::openSqlite(const QString &folder)
         if (!q.exec()) failOpen(QStringLiteral("Cannot attach %1: %2").arg(QLatin1String(schema), q.lastError().text()));
     }
 
-    // Embedded logins: when the store holds logins, the user and password must match one.
+    // Embedded logins: the user and password must match a login of the store; a store without
+    // logins refuses every one.
     const QString user = m_userName.trimmed().toUpper();
     {
-        QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM TORVA.DB_LOGIN")) || !q.next())
+        QSqlQuery u(db);
+        if (!u.prepare(QStringLiteral("SELECT SALT, DIGEST, ITERATIONS FROM TORVA.DB_LOGIN WHERE USERNAME = ?")))
             failOpen(QStringLiteral("The embedded store has no login table"));
-        if (q.value(0).toLongLong() > 0) {
-            QSqlQuery u(db);
-            u.prepare(QStringLiteral("SELECT SALT, DIGEST, ITERATIONS FROM TORVA.DB_LOGIN WHERE USERNAME = ?"));
-            u.addBindValue(user);
-            bool ok = false;
-            if (u.exec() && u.next())
-                ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
-            if (!ok) failOpen(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
-        }
+        u.addBindValue(user);
+        bool ok = false;
+        if (u.exec() && u.next()) ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
+        if (!ok) failOpen(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     }
     m_sqlite->session.user = user;
     m_sessionUser = user;

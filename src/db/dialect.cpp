@@ -66,6 +66,9 @@ public:
             .join(u'\n');
     }
     QStringList secondCopy() const override { return {kSecondCopyOracle.join(u'\n')}; }
+    // The lot's row, locked until commit or rollback: saves of one lot wait for each other, and the
+    // weighing choice after it sees what the stations before committed. Needs only SELECT on the lot.
+    QString saveLock() const override { return sql::lockLot; }
 };
 
 // Replaces a word-bounded token outside literals, quoted names and comments.

@@ -15,12 +15,14 @@ public:
     virtual ~Dialect() = default;
     virtual Backend backend() const = 0;
 
-    // Session set-up. An empty text means the step has nothing to send on this backend.
-    // Oracle takes no parameter in SET ROLE: the text carries the password quoted, and setRole
-    // rejects a password that cannot be quoted safely. Where the text has the parameter
-    // rolePasswordParam() (PostgreSQL), the caller binds the password to it with setSecretString.
+    // Session set-up (enableRole in role_set_up.h runs the role step). An empty text means the
+    // step has nothing to send on this backend. Oracle takes no parameter in SET ROLE: the text
+    // carries the password quoted, and setRole rejects a password that cannot be quoted safely.
+    // Where roleChallenge() is not empty (PostgreSQL), it gives NONCE, SALT and ROUNDS, and the
+    // setRole text takes the answer in roleProofParam(); the password itself is never sent.
     virtual QString setRole(const QString &rolePassword) const = 0;
-    static QString rolePasswordParam() { return QStringLiteral("role_password"); }
+    virtual QString roleChallenge() const { return {}; }
+    static QString roleProofParam() { return QStringLiteral("role_proof"); }
     virtual QString setNls() const = 0;
     virtual QString setEmpresa() const = 0; // parameter :empresa
 
@@ -36,7 +38,7 @@ public:
     // Saves by several stations. saveLock: run first in a save's transaction, parameter
     // :ID_LOTE_ABATE; it makes saves of one lot wait for each other so that the weighing choice
     // sees the other stations' committed pairings (empty: the transaction itself holds the write
-    // lock, or the unique weighing index and a retry settle it). rowLock: appended to a SELECT
+    // lock). No unique index on the weighing column is needed. rowLock: appended to a SELECT
     // to lock the rows it reads until the transaction ends (empty where the write lock does).
     virtual QString saveLock() const { return {}; }
     // Appended after a LIKE pattern so that no character of it escapes another (a backslash is an
@@ -56,6 +58,9 @@ namespace sql {
 inline const QString getEmpresa = QStringLiteral("select TORVA.PKG_TORVA.Get_Empresa EMPRESA from dual");
 inline const QString serverTime = QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL");
 inline const QString currentUser = QStringLiteral("select user \"USER\" from dual");
+// The save lock of the plant's server and of PostgreSQL: the lot's row, locked until the save ends.
+inline const QString lockLot =
+    QStringLiteral("SELECT ID_LOTE_ABATE FROM TORVA_PEC.LOTE_ABATE WHERE ID_LOTE_ABATE = :ID_LOTE_ABATE FOR UPDATE");
 } // namespace sql
 
 } // namespace cf

@@ -215,24 +215,17 @@ QString translatePlain(QString text)
 class PostgresDialect final : public Dialect {
 public:
     Backend backend() const override { return Backend::PostgreSQL; }
-    // The server has no role passwords: oracle.set_role proves the password, then enables the role.
-    // The password travels bound, so no statement text (the server's log of a failed statement,
-    // its activity view) carries it.
-    QString setRole(const QString &pw) const override
-    {
-        // Bound values are C strings to the driver: a NUL would cut the password short.
-        if (pw.contains(QChar(0))) throw DbError(QStringLiteral("The role password contains a character that cannot be sent safely (NUL)"));
-        return QStringLiteral("SELECT oracle.set_role('torva_user', :%1)").arg(rolePasswordParam());
-    }
+    // The server has no role passwords: the session answers the server's one-time nonce with an
+    // HMAC under the key derived from the password (role_set_up.cpp), and oracle.set_role checks it
+    // and enables the role. Neither the password nor a reusable answer reaches the server's log.
+    QString setRole(const QString &) const override { return QStringLiteral("SELECT oracle.set_role('torva_user', :%1)").arg(roleProofParam()); }
+    QString roleChallenge() const override { return QStringLiteral("SELECT NONCE, SALT, ROUNDS FROM oracle.role_challenge('torva_user')"); }
     QString setNls() const override { return QStringLiteral("SELECT torva.set_nls_parameters()"); }
     QString setEmpresa() const override { return QStringLiteral("SELECT torva.pkg_torva_set_empresa(:empresa)"); }
-    // A lock per lot held until commit or rollback; the statements after it read what the
-    // stations that held it before committed.
     QString likeNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
-    QString saveLock() const override
-    {
-        return QStringLiteral("SELECT pg_advisory_xact_lock(7796, CAST(MOD(CAST(:ID_LOTE_ABATE AS NUMERIC), 2147483647) AS INTEGER))");
-    }
+    // The plant server's lock: the lot's row, held until commit or rollback; the statements after
+    // it read what the stations that held it before committed (READ COMMITTED, as there).
+    QString saveLock() const override { return sql::lockLot; }
     QString layoutStamp() const override { return QStringLiteral("SELECT torva_ven.pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"); }
     QString insertOccurrence() const override
     {

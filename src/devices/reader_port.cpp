@@ -194,6 +194,15 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
         port->setFlowControl(flowControlLeitor(params.ControleFluxoLeitor));
     }
 
+#ifdef Q_OS_UNIX
+    // These serial ports have one or two stop bits only: two, which a reader sending 1.5 is read
+    // with, and the operator is told rather than the port silently sending one.
+    if (port->stopBits() == StopBits::sbOne5StopBits) {
+        dialogs.warning(kCaptionAdvertencia, kSemUmEMeioStopBits.arg(params.PortaComunicacaoLeitor));
+        port->setStopBits(StopBits::sbTwoStopBits);
+    }
+#endif
+
     try {
         if (!packet) throw Error(QStringLiteral("No data packet for the reader port"));
         packet->setComPort(port);

@@ -17,11 +17,15 @@ class OperatorDialogs;
 
 // Caption of the device warnings.
 inline const QString kCaptionAdvertencia = QStringLiteral(".:: Advertência ::.");
+// 1.5 stop bits asked of a port that has only one or two (%1: the port name); two are used.
+inline const QString kSemUmEMeioStopBits =
+    QStringLiteral("Porta de Comunicação \"%1\": 1,5 bits de parada não é possível neste computador; usados 2 bits de parada.");
 
 // Saves and closes the port (any previous one), then sets it up from the parameters (or from
 // "PORT.INI" when the workstation has no row), attaches the packet with its start and stop
 // strings and opens the port. The port's beforeOpen signal runs inside the open, after the
-// packet strings were set. True when the port is open. A component that is not a ComPort, or
+// packet strings were set. True when the port is open. 1.5 stop bits, which the system's
+// ports lack, give a warning naming the port and two stop bits. A component that is not a ComPort, or
 // a port that does not exist or is held, gives a warning and false; a failure to attach or
 // open gives false without a message and leaves the port closed. A failure to read
 // "PORT.INI" reaches the caller as cf::Error.

@@ -171,15 +171,17 @@ void TF_Mensagem7::TocaSomErro()
         const bool enabled = !PlayerErroFileName.isEmpty() && QFileInfo(PlayerErroFileName).isFile();
         if (!enabled) {
             m_lastSound = Sound::Beep;
+            m_lastSoundFile.clear();
             QApplication::beep();
             return;
         }
         m_lastSound = Sound::File;
+        m_lastSoundFile = QFileInfo(PlayerErroFileName).absoluteFilePath();
 #ifdef CF_HAVE_MULTIMEDIA
         // One player for the module, so the sound outlives the dialog that started it.
         static QPointer<QSoundEffect> player;
         if (!player) player = new QSoundEffect(qApp);
-        player->setSource(QUrl::fromLocalFile(QFileInfo(PlayerErroFileName).absoluteFilePath()));
+        player->setSource(QUrl::fromLocalFile(m_lastSoundFile));
         player->play();
 #else
         QApplication::beep();

@@ -39,6 +39,8 @@ public:
     enum class Sound { None, File, Beep };
     // What the last showing played.
     Sound lastSound() const { return m_lastSound; }
+    // The file the sound player was given the last time (empty for the beep).
+    QString lastSoundFile() const { return m_lastSoundFile; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -49,6 +51,7 @@ private:
     void TocaSomErro();
 
     Sound m_lastSound = Sound::None;
+    QString m_lastSoundFile;
 };
 
 // The message dialog in use; empty once that dialog is destroyed.

@@ -1,5 +1,7 @@
 #include "shell/clock_check.h"
 
+#include <QRegularExpression>
+
 namespace cf {
 
 namespace {
@@ -48,12 +50,33 @@ QString formatShortDate(const QDate &date)
     return date.toString(dateFormat());
 }
 
+int yearOfTwoDigits(int yy, int currentYear)
+{
+    // The hundred years that start 50 years before the current one.
+    const int base = currentYear - 50;
+    int year = base / 100 * 100 + yy;
+    if (year < base) year += 100;
+    return year;
+}
+
 QDate parseShortDate(const QString &text)
 {
     const QString t = text.trimmed();
-    QDate d = QDate::fromString(t, dateFormat());
-    if (!d.isValid() && dateFormat() == QLatin1String("dd/MM/yyyy")) d = QDate::fromString(t, QStringLiteral("d/M/yyyy"));
-    return d;
+    if (dateFormat() != QLatin1String("dd/MM/yyyy")) return QDate::fromString(t, dateFormat());
+    // Day and month of one or two digits; the year of one to four digits, or none (this year);
+    // blanks around each part.
+    static const QRegularExpression form(QStringLiteral(R"(^(\d{1,2})\s*/\s*(\d{1,2})(?:\s*/\s*(\d{1,4}))?$)"));
+    const QRegularExpressionMatch m = form.match(t);
+    if (!m.hasMatch()) return {};
+    const int currentYear = localNow().date().year();
+    int year = currentYear;
+    if (m.hasCaptured(3)) {
+        const QString y = m.captured(3);
+        year = y.toInt();
+        if (y.size() <= 2) year = yearOfTwoDigits(year, currentYear);
+    }
+    if (year < 1) return {};
+    return QDate(year, m.captured(2).toInt(), m.captured(1).toInt());
 }
 
 } // namespace cf

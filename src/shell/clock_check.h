@@ -24,7 +24,11 @@ void setLocalClock(std::function<QDateTime()> clock);
 QString shortDateFormat(); // in Qt's notation, "dd/MM/yyyy"
 void setShortDateFormat(const QString &qtFormat);
 QString formatShortDate(const QDate &date);
-// Invalid date when the text is not a date in the short format (single-digit day and month accepted).
+// Invalid date when the text is not a date in the short format. Accepted: single-digit day and
+// month, blanks around the parts, no year (this year of the local clock), a year of one or two
+// digits (in the hundred years from 50 years before this year: "15/09/24" is 15/09/2024).
 QDate parseShortDate(const QString &text);
+// A two-digit year as the short-date conversion reads it in the given current year.
+int yearOfTwoDigits(int yy, int currentYear);
 
 } // namespace cf

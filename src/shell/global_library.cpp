@@ -2,6 +2,7 @@
 
 #include "db/dialect.h"
 #include "db/query.h"
+#include "db/role_set_up.h"
 #include "shell/ansi_text.h"
 #include "shell/module_settings.h"
 
@@ -29,34 +30,60 @@ double companyFromText(const QString &text, const QLocale &locale)
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
+namespace {
+
+bool wordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'$' || c == u'#';
+}
+
+// Whether the text at i (just before or after an occurrence) carries the occurrence's word on:
+// a word character, or a dot joining it to one ("torva.pkg_torva", "x.torva").
+bool joins(const QString &text, qsizetype i, int step)
+{
+    if (i < 0 || i >= text.size()) return false;
+    if (wordChar(text[i])) return true;
+    const qsizetype j = i + step;
+    return text[i] == u'.' && j >= 0 && j < text.size() && wordChar(text[j]);
+}
+
+} // namespace
+
 QString withoutSecret(QString text, const QString &secret)
 {
-    if (!secret.isEmpty()) text.replace(secret, QStringLiteral("***"));
+    if (secret.isEmpty()) return text;
+    const QString mask = QStringLiteral("***");
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = text.indexOf(secret, from);
+        if (at < 0) break;
+        const qsizetype end = at + secret.size();
+        // Part of a longer word ("torva-store" for the password "torva"): not the password.
+        const bool inWord = (wordChar(secret.front()) && joins(text, at - 1, -1)) || (wordChar(secret.back()) && joins(text, end, 1));
+        if (inWord) {
+            from = at + 1;
+            continue;
+        }
+        text.replace(at, secret.size(), mask);
+        from = at + mask.size();
+    }
     return text;
 }
 
-void setUpSession(Database &db, const QString &rolePassword, const QLocale &numberFormat)
+void setUpSession(Database &db, const QString &rolePassword, const QLocale &numberFormat, std::optional<double> company)
 {
     const Dialect &dialect = db.dialect();
     Query q(db);
 
-    QString role;
+    if (db.backend() == Backend::Oracle && rolePassword.isEmpty())
+        throw DbError(QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
+                                     "module settings file \"%1\"").arg(moduleSettingsPath()));
+    // Errors of this step carry the server's message, never a statement text; the mask is a
+    // second line of defence.
     try {
-        role = dialect.setRole(rolePassword);
+        enableRole(q, rolePassword);
     } catch (const Error &e) {
         throw DbError(withoutSecret(e.message(), rolePassword));
-    }
-    if (!role.isEmpty()) {
-        if (db.backend() == Backend::Oracle && rolePassword.isEmpty())
-            throw DbError(QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
-                                         "module settings file \"%1\"").arg(moduleSettingsPath()));
-        q.setSql(role);
-        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), rolePassword);
-        try {
-            q.exec();
-        } catch (const Error &e) {
-            throw DbError(withoutSecret(e.message(), rolePassword));
-        }
     }
 
     const QString nls = dialect.setNls();
@@ -66,7 +93,7 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
     }
 
     q.setSql(dialect.setEmpresa());
-    q.setFloat(QStringLiteral("empresa"), companyFromText(db.param(kCompanyParam), numberFormat));
+    q.setFloat(QStringLiteral("empresa"), company ? *company : companyFromText(db.param(kCompanyParam), numberFormat));
     q.exec();
 }
 
@@ -76,7 +103,7 @@ TGlobal_Library::TGlobal_Library(QObject *owner)
 {
     setObjectName(QStringLiteral("Global_Library"));
     DBXConnection.addAfterConnect([this](Database &db) {
-        if (!FePDVOFFLine) setUpSession(db, moduleSettings().rolePassword);
+        if (!FePDVOFFLine) setUpSession(db, moduleSettings().rolePassword, QLocale::system(), m_empresa);
     });
     SQLconectionThreads.close();
 }
@@ -92,6 +119,7 @@ void TGlobal_Library::SetEmpresa(double codigo_empresa)
     Query q(DBXConnection, DBXConnection.dialect().setEmpresa());
     q.setFloat(QStringLiteral("empresa"), codigo_empresa);
     q.exec();
+    m_empresa = codigo_empresa;
 }
 
 QString TGlobal_Library::logFolder() const

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace cf {
 
@@ -26,8 +27,13 @@ public:
     bool ePDVOFFLine() const { return FePDVOFFLine; }
     void setEPDVOFFLine(bool value) { FePDVOFFLine = value; }
 
-    // Sets the session's company on the main connection.
+    // Sets the session's company on the main connection. The company is kept: the session set-up
+    // after a reconnect sets it again, instead of the connection's "DEFAULT COMPANY".
     void SetEmpresa(double codigo_empresa);
+    // The company SetEmpresa set, if any.
+    std::optional<double> empresa() const { return m_empresa; }
+    // Forgets it: the next session takes "DEFAULT COMPANY" again (new settings from the host).
+    void forgetEmpresa() { m_empresa.reset(); }
 
     // Appends one entry to the day file <log folder>/Nome<yymmdd>.txt (Notificacoes_<yymmdd>.txt
     // when Nome is empty). Writes nothing when the folder cannot be created; throws cf::Error
@@ -41,6 +47,7 @@ public:
 
 private:
     bool FePDVOFFLine = false;
+    std::optional<double> m_empresa;
     QString m_logBase;
     std::function<QDateTime()> m_clock;
 };
@@ -54,10 +61,12 @@ double companyFromText(const QString &text, const QLocale &locale = QLocale::sys
 
 // Session set-up run after every connect, in order on one query object: the host role with the
 // role password (skipped when the backend sends nothing for it), the national-language
-// procedure, the company from the connection parameter "DEFAULT COMPANY".
-void setUpSession(Database &db, const QString &rolePassword, const QLocale &numberFormat = QLocale::system());
+// procedure, the company: the one given, else the connection parameter "DEFAULT COMPANY".
+void setUpSession(Database &db, const QString &rolePassword, const QLocale &numberFormat = QLocale::system(),
+                  std::optional<double> company = std::nullopt);
 
-// Replaces every occurrence of secret in text (errors that might echo a statement).
+// Replaces the occurrences of secret in text that stand as a word of their own (errors that might
+// echo a statement); an occurrence inside a longer word is left alone.
 QString withoutSecret(QString text, const QString &secret);
 
 } // namespace cf

@@ -134,6 +134,7 @@ void DBSyncXE(const QByteArray &settingsText)
     db.setUserName(settings.userName());
     db.setPassword(settings.password());
     db.setParam(kCompanyParam, settings.defaultCompany());
+    lib.forgetEmpresa(); // new settings: their company until the host sets another
     try {
         db.open();
     } catch (const ConnectionError &e) {

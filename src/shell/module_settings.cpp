@@ -1,6 +1,8 @@
 #include "shell/module_settings.h"
 
 #include "db/errors.h"
+#include "dialogs/error_sound.h"
+#include "labels/printer_output.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +111,8 @@ void applyModuleSettings(const ModuleSettings &s)
 {
     moduleSettings() = s;
     portMap() = s.ports;
+    errorSoundFile() = s.soundFile;
+    labelOutputSettings().ansiCodePage = s.ansiCodePage;
 }
 
 } // namespace cf

@@ -47,7 +47,8 @@ ModuleSettings loadModuleSettings();
 
 // The module's current settings (defaults until the load step reads the file).
 ModuleSettings &moduleSettings();
-// Makes s the module's settings and its port map the module's port map.
+// Makes s the module's settings: its port map the module's port map, its sound file the message
+// dialog's error sound, its code page that of record layouts and of the <<UNICODE>> conversion.
 void applyModuleSettings(const ModuleSettings &s);
 
 // Sections and keys of a small INI text: "[section]", "key=value", ";" or "#" comments.

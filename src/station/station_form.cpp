@@ -708,8 +708,13 @@ void TF_ClassificacaoFinalPesagem::setRemovalModeLook(bool on)
 
 void TF_ClassificacaoFinalPesagem::showOccurrences()
 {
+    // The list follows the catalogue read at the last showing: rebuilt whenever an entry differs
+    // (a code renamed or replaced keeps the count), kept with its choice otherwise.
     const auto &cat = m_logic->catalogo();
-    if (cmbOcorrencia->count() != int(cat.size())) {
+    bool same = cmbOcorrencia->count() == int(cat.size());
+    for (int i = 0; same && i < int(cat.size()); ++i)
+        same = cmbOcorrencia->itemText(i) == cat[i].codigo && cmbOcorrencia->itemData(i).toDouble() == cat[i].id;
+    if (!same) {
         const QSignalBlocker block(cmbOcorrencia);
         cmbOcorrencia->clear();
         for (const CatalogItem &c : cat) cmbOcorrencia->addItem(c.codigo, c.id);

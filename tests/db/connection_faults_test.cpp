@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "db/dialect.h"
 #include "db/query.h"
+#include "db/role_set_up.h"
 #include "db/statement_faults.h"
 #include "support/test_store.h"
 
@@ -40,12 +41,8 @@ void addSessionSetUp(Database &db, int *count)
 {
     db.addAfterConnect([count](Database &d) {
         ++*count;
-        const QString role = d.dialect().setRole(cf::test::kRolePassword);
-        if (!role.isEmpty()) {
-            Query q(d, role);
-            if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), cf::test::kRolePassword);
-            q.exec();
-        }
+        Query q(d);
+        enableRole(q, cf::test::kRolePassword);
         Query(d, QStringLiteral("CREATE TEMPORARY TABLE CF_SESSION_MARK (X INTEGER)")).exec();
     });
 }

@@ -71,6 +71,26 @@ TEST(Database, EmbeddedLoginChecksTheHashedPassword)
     }
 }
 
+TEST(Database, EmbeddedStoreWithoutLoginsRefusesEveryLogin)
+{
+    TestStore store(false);
+    if (store.backend() != Backend::SQLite) GTEST_SKIP() << "the server keeps its own logins";
+    // A store without demo data still has the logins.
+    EXPECT_NO_THROW(store.login(QStringLiteral("TORVA"), QStringLiteral("torva")));
+    store.exec(QStringLiteral("DELETE FROM TORVA.DB_LOGIN"));
+    const struct {
+        const char *user, *password;
+    } cases[] = {{"TORVA", "torva"}, {"TORVA", ""}, {"", ""}, {"QUALQUER", "coisa"}};
+    for (const auto &c : cases) {
+        try {
+            store.login(QLatin1String(c.user), QLatin1String(c.password));
+            ADD_FAILURE() << "login accepted: " << c.user << "/" << c.password;
+        } catch (const ConnectionError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String("ORA-01017"))) << e.what();
+        }
+    }
+}
+
 TEST(Database, SessionCompanyAndUserAreSessionState)
 {
     TestStore store;
@@ -130,4 +150,7 @@ TEST(Dialect, OracleTextsAreVerbatim)
     EXPECT_EQ(d->setRole(QStringLiteral("pw")), QStringLiteral("SET ROLE TORVA_USER IDENTIFIED BY \"pw\""));
     EXPECT_THROW(d->setRole(QStringLiteral("a\" x")), DbError);
     EXPECT_EQ(d->translate(QStringLiteral("select SYSDATE from dual")), QStringLiteral("select SYSDATE from dual"));
+    // Saves of one lot wait for each other on the lot's row; the carcass row is locked as read.
+    EXPECT_EQ(d->saveLock(), QStringLiteral("SELECT ID_LOTE_ABATE FROM TORVA_PEC.LOTE_ABATE WHERE ID_LOTE_ABATE = :ID_LOTE_ABATE FOR UPDATE"));
+    EXPECT_EQ(d->rowLock(), QStringLiteral(" FOR UPDATE"));
 }

@@ -2,6 +2,7 @@
 // parameter types, and the dialect's own statements (these last run on every test backend).
 
 #include "db/dialect.h"
+#include "db/role_set_up.h"
 #include "db/query.h"
 #include "hoststore.h"
 #include "shell/server_routines.h"
@@ -35,9 +36,8 @@ void runStatement(Database &db, const QString &sql)
 
 void enableRole(Database &db, const QString &rolePassword)
 {
-    Query q(db, db.dialect().setRole(rolePassword));
-    if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), rolePassword);
-    q.exec();
+    Query q(db);
+    cf::enableRole(q, rolePassword);
 }
 
 } // namespace
@@ -70,11 +70,11 @@ TEST(PostgresDialect, TranslatesOracleSpellings)
     for (const auto &c : cases) EXPECT_EQ(d->translate(QString::fromUtf8(c.oracle)), QString::fromUtf8(c.postgres)) << c.oracle;
 }
 
-TEST(PostgresDialect, RolePasswordTravelsBound)
+TEST(PostgresDialect, RolePasswordIsNeverSent)
 {
     const auto d = Dialect::create(Backend::PostgreSQL);
-    EXPECT_EQ(d->setRole(QStringLiteral("a'b\\c\"")), QStringLiteral("SELECT oracle.set_role('torva_user', :role_password)"));
-    EXPECT_THROW(d->setRole(QStringLiteral("a") + QChar(0)), DbError);
+    EXPECT_EQ(d->roleChallenge(), QStringLiteral("SELECT NONCE, SALT, ROUNDS FROM oracle.role_challenge('torva_user')"));
+    EXPECT_EQ(d->setRole(QStringLiteral("a'b\\c\"")), QStringLiteral("SELECT oracle.set_role('torva_user', :role_proof)"));
 }
 
 // The statements of every backend's dialect run on the test store.

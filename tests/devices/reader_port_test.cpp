@@ -190,7 +190,6 @@ TEST_F(ReaderPort, ValueTablesProgramThePort)
         {"7 data bits", [](P &p) { p.BitsDadosLeitor = 7; }, B, DataBits::dbSeven, S1, N, F},
         {"8 data bits", [](P &p) { p.BitsDadosLeitor = 8; }, B, DataBits::dbEight, S1, N, F},
         {"9 data bits leave them", [](P &p) { p.BitsDadosLeitor = 9; }, B, D, S1, N, F},
-        {"1.5 stop bits", [](P &p) { p.BitsParadaLeitor = 1.5; }, B, D, StopBits::sbOne5StopBits, N, F},
         {"2 stop bits", [](P &p) { p.BitsParadaLeitor = 2.0; }, B, D, StopBits::sbTwoStopBits, N, F},
         {"0 stop bits give two", [](P &p) { p.BitsParadaLeitor = 0.0; }, B, D, StopBits::sbTwoStopBits, N, F},
         {"1.2 stop bits give two", [](P &p) { p.BitsParadaLeitor = 1.2; }, B, D, StopBits::sbTwoStopBits, N, F},
@@ -225,6 +224,61 @@ TEST_F(ReaderPort, ValueTablesProgramThePort)
         port.close();
     }
     EXPECT_TRUE(m_dialogs.shown.empty());
+}
+
+// What the device itself was set to, read back from the pseudo-terminal's own side (not the
+// values the port object was asked for). A pseudo-terminal keeps 8 data bits and clears the
+// parity enable bit whatever it is told, so parity shows in the odd and mark bits, and even and
+// space parity and fewer data bits are not asked of it here.
+TEST_F(ReaderPort, DeviceTakesTheSettings)
+{
+    using P = TParametrizacaoPeriferico;
+    struct Case {
+        const char *name;
+        std::function<void(P &)> set;
+        tcflag_t cflagSet, cflagClear, iflagSet, iflagClear;
+        bool warned; // the 1.5 stop bits warning naming the port
+    };
+    const tcflag_t parity = PARODD | CMSPAR;
+    const Case cases[] = {
+        {"8N1", [](P &) {}, CS8, CSTOPB | parity | CRTSCTS, 0, IXON | IXOFF, false},
+        {"2 stop bits", [](P &p) { p.BitsParadaLeitor = 2.0; }, CS8 | CSTOPB, parity, 0, 0, false},
+        {"1.5 stop bits: two, with a warning", [](P &p) { p.BitsParadaLeitor = 1.5; }, CS8 | CSTOPB, parity, 0, 0, true},
+        {"odd parity", [](P &p) { p.ParidadeLeitor = ppImpar; }, CS8 | PARODD, CMSPAR | CSTOPB, 0, 0, false},
+        {"mark parity", [](P &p) { p.ParidadeLeitor = ppMarca; }, CS8 | PARODD | CMSPAR, CSTOPB, 0, 0, false},
+        {"hardware flow", [](P &p) { p.ControleFluxoLeitor = cfHardware; }, CS8 | CRTSCTS, 0, 0, IXON | IXOFF, false},
+        {"software flow", [](P &p) { p.ControleFluxoLeitor = cfSoftware; }, CS8, CRTSCTS, IXON | IXOFF, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dialogs.shown.clear();
+        P params = leitorSerial();
+        c.set(params);
+        ComPort port;
+        // Start from other settings, so that each value is seen to arrive.
+        port.setStopBits(c.cflagSet & CSTOPB ? StopBits::sbOneStopBit : StopBits::sbTwoStopBits);
+        port.setParity(c.cflagSet & PARODD ? Parity::prNone : Parity::prOdd);
+        port.setFlowControl(c.cflagSet & CRTSCTS || c.iflagSet ? FlowControl::fcNone : FlowControl::fcHardware);
+        DataPacket packet;
+        ASSERT_TRUE(ConfigurarPortaLeitor(&port, &packet, params, m_dialogs));
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(m_master, &tio), 0);
+        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_EQ(tio.c_cflag & (c.cflagSet & ~CSIZE), c.cflagSet & ~CSIZE);
+        EXPECT_EQ(tio.c_cflag & c.cflagClear, tcflag_t(0));
+        EXPECT_EQ(tio.c_iflag & c.iflagSet, c.iflagSet);
+        EXPECT_EQ(tio.c_iflag & c.iflagClear, tcflag_t(0));
+        if (c.warned) {
+            ASSERT_EQ(m_dialogs.shown.size(), 1u);
+            EXPECT_EQ(m_dialogs.shown[0].caption, kCaptionAdvertencia);
+            EXPECT_EQ(m_dialogs.shown[0].text, kSemUmEMeioStopBits.arg(QStringLiteral("COM1")));
+            EXPECT_TRUE(m_dialogs.shown[0].text.contains(QLatin1String("\"COM1\"")));
+            EXPECT_EQ(port.stopBits(), StopBits::sbTwoStopBits);
+        } else {
+            EXPECT_TRUE(m_dialogs.shown.empty());
+        }
+        port.close();
+    }
 }
 
 TEST_F(ReaderPort, PortIniWrittenOnCloseIsReadBackWhenTheRowIsMissing)

@@ -3,6 +3,7 @@
 
 #include "dialogs/aviso.h"
 #include "dialogs/error_sound.h"
+#include "shell/module_settings.h"
 #include "dialogs/mensagem7.h"
 #include "dialogs/widget_dialogs.h"
 #include "support/modal.h"
@@ -159,6 +160,33 @@ TEST(MessageDialog, PlaysAnExistingSoundFile)
     m.exec();
     EXPECT_EQ(m.lastSound(), TF_Mensagem7::Sound::File);
     errorSoundFile().clear();
+}
+
+// The sound file of the module settings is the one the message plays.
+TEST(MessageDialog, PlaysTheSoundFileOfTheModuleSettings)
+{
+    QTemporaryDir tmp;
+    const QString wav = tmp.filePath(QStringLiteral("Erro.wav"));
+    writeWav(wav);
+    const QString ini = tmp.filePath(QStringLiteral("module.ini"));
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("[module]\nsound_file=%1\n").arg(wav).toUtf8());
+    f.close();
+    const ModuleSettings saved = moduleSettings();
+    applyModuleSettings(loadModuleSettings(ini));
+    {
+        TF_Mensagem7 m;
+        whenModal([&](QWidget *) { m.SpeedButton1->click(); });
+        m.exec();
+        EXPECT_EQ(m.lastSound(), TF_Mensagem7::Sound::File);
+        EXPECT_EQ(m.lastSoundFile(), wav);
+    }
+    applyModuleSettings(saved);
+    TF_Mensagem7 m;
+    whenModal([&](QWidget *) { m.SpeedButton1->click(); });
+    m.exec();
+    EXPECT_EQ(m.lastSound(), TF_Mensagem7::Sound::Beep);
 }
 
 TEST(NoticeDialog, AnswersOfAYesNoQuestion)

@@ -3,6 +3,9 @@
 
 #include "labels/U_TORVA7.h"
 #include "labels/label_fixture.h"
+#include "shell/module_settings.h"
+
+#include <QTemporaryDir>
 
 using namespace cf;
 using namespace cf::test;
@@ -92,6 +95,36 @@ TEST_F(EtqTest, RecordLayoutWritesLinesPerRowAndCopy)
                                          QStringLiteral("advance 1"), QStringLiteral("visible 0")}));
     EXPECT_TRUE(stamped(40));
     EXPECT_EQ(imprimiu(), QVariant(0)); // the station marks the record itself
+}
+
+// The code page of the module settings is the one record layouts are written in: an accented
+// text gives that code page's bytes.
+TEST_F(EtqTest, RecordLayoutInTheCodePageOfTheModuleSettings)
+{
+    QTemporaryDir tmp;
+    const QString ini = tmp.filePath(QStringLiteral("module.ini"));
+    const ModuleSettings saved = moduleSettings();
+    const PortMap savedPorts = portMap();
+    const struct {
+        const char *codePage;
+        QByteArray peca; // "Peça" in that code page
+    } cases[] = {{"IBM850", QByteArray("Pe\x87" "a")}, {"windows-1252", QByteArray("Pe\xE7" "a")}, {"UTF-8", QByteArray("Pe\xC3\xA7" "a")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.codePage);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("[module]\nansi_code_page=") + c.codePage + '\n');
+        f.close();
+        applyModuleSettings(loadModuleSettings(ini));
+        portMap() = savedPorts;
+        const QString lpt1 = mapFile(QStringLiteral("LPT1"));
+        etq.Config[0] = {0, QStringLiteral("LPT1"), QStringLiteral("1")};
+        print();
+        EXPECT_EQ(contents(lpt1), QByteArray("LOTE L-0100    121,50\r\n") + c.peca + QByteArray(" TRA #0001\r\n"));
+    }
+    applyModuleSettings(saved);
+    portMap() = savedPorts;
+    EXPECT_EQ(labelOutputSettings().ansiCodePage, QStringLiteral("windows-1252"));
 }
 
 // Copies, printer selection by port and parts; the mark follows the loop.

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,30 @@ TEST(CompanyText, ConvertedWithTheNumberFormat)
     };
     for (const auto &c : cases)
         EXPECT_EQ(companyFromText(QString::fromUtf8(c.text), c.locale), c.expected) << c.text << " " << qPrintable(c.locale.name());
+}
+
+// Only a secret standing as a word of its own is masked: never a part of a longer word.
+TEST(WithoutSecret, MasksTheSecretNotOtherWords)
+{
+    const struct {
+        const char *text, *secret, *expected;
+    } cases[] = {
+        {"torva-store", "torva", "torva-store"},
+        {"create it with torva-store", "torva", "create it with torva-store"},
+        {"function torva.pkg_torva_get_empresa() does not exist", "torva", "function torva.pkg_torva_get_empresa() does not exist"},
+        {"torvas _torva torva_ torva2", "torva", "torvas _torva torva_ torva2"},
+        {"SET ROLE TORVA_USER IDENTIFIED BY \"torva\"", "torva", "SET ROLE TORVA_USER IDENTIFIED BY \"***\""},
+        {"a senha torva.", "torva", "a senha ***."},
+        {"torva", "torva", "***"},
+        {"torva torva", "torva", "*** ***"},
+        {"scott/torva@orcl", "torva", "scott/***@orcl"},
+        {"senha p@ss! errada", "p@ss!", "senha *** errada"},
+        {"xp@ss!", "p@ss!", "xp@ss!"},
+        {"(!!) e !!", "!!", "(***) e ***"},
+        {"nada aqui", "", "nada aqui"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(withoutSecret(QString::fromUtf8(c.text), QString::fromUtf8(c.secret)), QString::fromUtf8(c.expected)) << c.text;
 }
 
 namespace {
@@ -74,11 +99,29 @@ TEST(SessionSetUp, EmbeddedStoreSendsOnlyTheCompanyStepAndRunsAgainOnReopen)
         EXPECT_EQ(s.statements, QStringList{QStringLiteral("SELECT TORVA_SET_EMPRESA(:empresa)")});
     } else {
         const Dialect &d = s.lib.DBXConnection.dialect();
-        EXPECT_EQ(s.statements, (QStringList{d.setRole(cf::test::kRolePassword), d.setNls(), d.setEmpresa()}));
+        EXPECT_EQ(s.statements, (QStringList{d.roleChallenge(), d.setRole(cf::test::kRolePassword), d.setNls(), d.setEmpresa()}));
     }
+}
+
+// The company the host set survives every new session: a reopen, a connection dropped under the
+// access layer; new settings from the host (forgetEmpresa) bring "DEFAULT COMPANY" back.
+TEST(SessionSetUp, CompanyTheHostSetSurvivesEveryReconnect)
+{
+    Connected s;
+    s.open(QStringLiteral("1"));
+    Database &db = s.lib.DBXConnection;
+    s.lib.SetEmpresa(2);
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 2);
+    QSqlDatabase::database(db.connectionName(), false).close(); // the driver loses the connection
+    EXPECT_TRUE(db.connectionLost());
+    EXPECT_EQ(GetEmpresa(db).toInt(), 2);
     s.lib.SetEmpresa(12);
-    s.lib.DBXConnection.reopen();
-    EXPECT_EQ(GetEmpresa(s.lib.DBXConnection).toInt(), 1);
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 12);
+    s.lib.forgetEmpresa();
+    db.reopen();
+    EXPECT_EQ(GetEmpresa(db).toInt(), 1);
 }
 
 TEST(SessionSetUp, FailingStepIsRaisedAndLeavesTheConnectionOpen)

@@ -44,10 +44,21 @@ TEST(ClockCheck, ThreeHoursEitherWayPass)
 TEST(ShortDate, DayMonthYear)
 {
     EXPECT_EQ(formatShortDate(QDate(2024, 9, 6)), QStringLiteral("06/09/2024"));
-    EXPECT_EQ(parseShortDate(QStringLiteral("16/09/2024")), QDate(2024, 9, 16));
-    EXPECT_EQ(parseShortDate(QStringLiteral("6/9/2024")), QDate(2024, 9, 6));
-    EXPECT_FALSE(parseShortDate(QStringLiteral("2024-09-16")).isValid());
-    EXPECT_FALSE(parseShortDate(QStringLiteral("31/02/2024")).isValid());
+    setLocalClock([] { return QDateTime(QDate(2026, 12, 15), QTime(9, 0)); });
+    const struct {
+        const char *text;
+        QDate date; // invalid: not a date
+    } cases[] = {
+        {"16/09/2024", QDate(2024, 9, 16)}, {"6/9/2024", QDate(2024, 9, 6)},   {" 16 / 09 / 2024 ", QDate(2024, 9, 16)},
+        {"15/09/24", QDate(2024, 9, 15)},   {"15/9/76", QDate(1976, 9, 15)},   {"15/9/75", QDate(2075, 9, 15)},
+        {"1/1/0", QDate(2000, 1, 1)},       {"15/09", QDate(2026, 9, 15)},     {"29/02/0024", QDate(24, 2, 29)},
+        {"2024-09-16", {}},                 {"31/02/2024", {}},                {"29/02/25", {}},
+        {"16/09/20245", {}},                {"16.09.2024", {}},                {"16/09/", {}},
+        {"abc", {}},                        {"0/09/2024", {}},                 {"16/13/2024", {}},
+        {"1/1/0000", {}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parseShortDate(QLatin1String(c.text)), c.date) << c.text;
+    setLocalClock({});
 }
 
 namespace {
@@ -156,6 +167,16 @@ TEST_F(ModuleTest, BadSettingsEndInClearErrors)
         EXPECT_FALSE(Global_Library->DBXConnection.isOpen()) << c.name;
     }
     EXPECT_TRUE(errorOf([] { shell::SetEmpresa(1); }).contains(QLatin1String("not open")));
+}
+
+// A password that is also part of other words in an error text leaves those words whole.
+TEST_F(ModuleTest, PasswordMaskLeavesOtherWordsWhole)
+{
+    const QString e = errorOf([&] {
+        shell::DBSyncXE("SERVER NAME=sqlite:/nonexistent/torva-store\r\nUSER NAME=TORVA\r\nPASSWORD=torva\r\n");
+    });
+    EXPECT_TRUE(e.contains(QLatin1String("\"/nonexistent/torva-store\" does not exist (create it with torva-store)"))) << qPrintable(e);
+    EXPECT_FALSE(e.contains(QLatin1String("***"))) << qPrintable(e);
 }
 
 // The server's log of this run (./test.sh's cluster), from `from` on; empty when it cannot be read.

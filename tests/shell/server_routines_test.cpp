@@ -62,6 +62,33 @@ TEST(GetNomeEstacao, ClientNameRules)
     }
 }
 
+// The variable as the process environment holds it: bytes that are not valid text are garbled.
+TEST(GetNomeEstacao, ClientNameThatIsNotTextFromTheEnvironment)
+{
+    const QByteArray saved = qgetenv("ClientName");
+    const bool wasSet = qEnvironmentVariableIsSet("ClientName");
+    WorkstationSource savedSource = workstationSource();
+    workstationSource().computerName = [] { return QStringLiteral("balanca-pc"); };
+    const struct {
+        QByteArray raw;
+        QString expected;
+    } cases[] = {
+        {QByteArray("caixa\xFF" "01"), QStringLiteral("BALANCA-PC")},
+        {QByteArray("\xFF\xFF\xFF\xFF"), QStringLiteral("BALANCA-PC")},
+        {QByteArray("caixa\xC3"), QStringLiteral("BALANCA-PC")},
+        {QByteArray("caixa\xC3\xBF" "01"), QStringLiteral("BALANCA-PC")}, // "ÿ" as text
+        {QByteArray("caixa01"), QStringLiteral("CAIXA01")},
+        {QByteArray("esta\xC3\xA7\xC3\xA3o"), QStringLiteral("ESTAçãO")},
+    };
+    for (const auto &c : cases) {
+        qputenv("ClientName", c.raw);
+        EXPECT_EQ(GetNomeEstacao(), c.expected) << c.raw.toHex().toStdString();
+    }
+    workstationSource() = savedSource;
+    if (wasSet) qputenv("ClientName", saved);
+    else qunsetenv("ClientName");
+}
+
 TEST(GetNomeEstacao, ComputerNameIsCutAtFifteenCharacters)
 {
     FakeWorkstation ws(std::nullopt, QStringLiteral("estacao-classif-final"));

@@ -331,4 +331,13 @@ TEST_F(StationPrinting, SlaughterDateChange)
     EXPECT_EQ(logic().dataAbate(), demoDay());
     EXPECT_EQ(logic().impressaoEtq()->DataAbate, demoDay());
     EXPECT_EQ(dialogs.shown.size(), 1u);
+
+    // Other forms of a date are that date, not the server's.
+    for (const char *typed : {"15/09/24", "15/9/2024", " 15 / 09 / 24 "}) {
+        SCOPED_TRACE(typed);
+        changeDate(QLatin1String(typed));
+        EXPECT_EQ(logic().dataAbate(), QDate(2024, 9, 15));
+        changeDate(QStringLiteral("xx"));
+        EXPECT_EQ(logic().dataAbate(), demoDay());
+    }
 }

@@ -329,6 +329,45 @@ TEST_F(StationSave, OccurrenceListRules)
     EXPECT_TRUE(listed().isEmpty());
 }
 
+// Every showing reads the catalogue again: a code renamed, replaced or added meanwhile is listed.
+TEST_F(StationSave, OccurrenceCatalogueIsReadAtEveryShowing)
+{
+    auto &f = open();
+    auto codes = [&] {
+        QStringList out;
+        for (int i = 0; i < f.cmbOcorrencia->count(); ++i) out << f.cmbOcorrencia->itemText(i);
+        out.sort();
+        return out;
+    };
+    const QStringList demo{QStringLiteral("ABSCESSO"), QStringLiteral("CONTAMINACAO"), QStringLiteral("CONTUSAO"),
+                           QStringLiteral("FRATURA"), QStringLiteral("HEMATOMA")};
+    ASSERT_EQ(codes(), demo);
+    const struct {
+        const char *change;
+        QStringList expected;
+    } cases[] = {
+        {"UPDATE TORVA_PEC.OCORRENCIA_QUALIDADE SET CODIGO = 'HEMATOMA-LEVE' WHERE ID_OCORRENCIA_QUALIDADE = 1",
+         {QStringLiteral("ABSCESSO"), QStringLiteral("CONTAMINACAO"), QStringLiteral("CONTUSAO"), QStringLiteral("FRATURA"),
+          QStringLiteral("HEMATOMA-LEVE")}},
+        {"UPDATE TORVA_PEC.OCORRENCIA_QUALIDADE SET CODIGO = 'AAA' WHERE ID_OCORRENCIA_QUALIDADE = 4",
+         {QStringLiteral("AAA"), QStringLiteral("ABSCESSO"), QStringLiteral("CONTAMINACAO"), QStringLiteral("CONTUSAO"),
+          QStringLiteral("HEMATOMA-LEVE")}},
+        {"INSERT INTO TORVA_PEC.OCORRENCIA_QUALIDADE (ID_OCORRENCIA_QUALIDADE, CODIGO) VALUES (6, 'BBB')",
+         {QStringLiteral("AAA"), QStringLiteral("ABSCESSO"), QStringLiteral("BBB"), QStringLiteral("CONTAMINACAO"),
+          QStringLiteral("CONTUSAO"), QStringLiteral("HEMATOMA-LEVE")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        store.exec(QLatin1String(c.change));
+        f.close();
+        f.show();
+        EXPECT_EQ(codes(), c.expected);
+        // The ids go with the codes: the renamed entry adds its own occurrence.
+        f.cmbOcorrencia->setCurrentIndex(f.cmbOcorrencia->findText(QStringLiteral("HEMATOMA-LEVE")));
+        EXPECT_EQ(f.cmbOcorrencia->currentData().toInt(), 1);
+    }
+}
+
 TEST_F(StationSave, OccurrencesAreWrittenWithTheNextSavedCarcass)
 {
     auto &f = open();

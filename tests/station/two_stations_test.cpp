@@ -177,11 +177,37 @@ protected:
         }
         return out;
     }
+
+    // The unique index on the weighing column is the host's business, not something the module
+    // may count on: without it the save lock alone must keep every weighing paired once.
+    void dropUniqueWeighingIndex()
+    {
+        if (store.backend() == Backend::SQLite) store.exec(QStringLiteral("DROP INDEX TORVA_PEC.UX_REGISTRO_ABATE_PESAGEM"));
+        else store.execAsOwner(QStringLiteral("DROP INDEX torva_pec.ux_registro_abate_pesagem"));
+        // Two rows on one weighing are accepted now.
+        Transaction tx(store.db());
+        store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET ID_CARCACA_PESAGEM = 29002 WHERE ID_REGISTRO_ABATE IN (%1, %2)")
+                       .arg(kFirst)
+                       .arg(kFirst + 1));
+    }
+
+    void classifyOneLotAtTheSameTime();
 };
 
 } // namespace
 
 TEST_F(TwoStations, ClassifyOneLotAtTheSameTime)
+{
+    classifyOneLotAtTheSameTime();
+}
+
+TEST_F(TwoStations, ClassifyOneLotAtTheSameTimeWithoutAUniqueWeighingIndex)
+{
+    dropUniqueWeighingIndex();
+    classifyOneLotAtTheSameTime();
+}
+
+void TwoStations::classifyOneLotAtTheSameTime()
 {
     writeBadges(0);
     writeBadges(1);

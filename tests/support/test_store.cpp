@@ -1,6 +1,7 @@
 #include "support/test_store.h"
 
 #include "db/dialect.h"
+#include "db/role_set_up.h"
 #include "hoststore.h"
 
 #include <QCryptographicHash>
@@ -167,12 +168,8 @@ std::unique_ptr<Database> TestStore::login(const QString &user, const QString &p
 std::unique_ptr<Database> TestStore::connect(const QString &user, const QString &password) const
 {
     auto db = login(user, password);
-    const QString role = db->dialect().setRole(kRolePassword);
-    if (!role.isEmpty()) {
-        Query q(*db, role);
-        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), kRolePassword);
-        q.exec();
-    }
+    Query q(*db);
+    enableRole(q, kRolePassword);
     return db;
 }
 
