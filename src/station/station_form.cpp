@@ -138,7 +138,13 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     // The side goes next to the lot; every column fits the panel (no sideways scrolling).
     DBGrid1->horizontalHeader()->moveSection(ClassifiedListModel::ColumnSide, 2);
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch); // the user's name takes what is left
+    DBGrid1->horizontalHeader()->setStretchLastSection(false);
+    QFont headerFont(QStringLiteral("Arial"));
+    headerFont.setPixelSize(13);
+    headerFont.setBold(true);
+    DBGrid1->horizontalHeader()->setFont(headerFont);
     m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
                                        {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
                                        this);
@@ -318,7 +324,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
     auto *header = new QLabel(QStringLiteral("Carcaças Classificadas"), pnlUltimosRegistrosClassificados);
     header->setAlignment(Qt::AlignCenter);
     header->setFont(sansSerif(12, true));
-    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 22, QStringLiteral("Arial"), true);
+    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 20, QStringLiteral("Arial"), true);
     cv->addWidget(header);
     cv->addWidget(DBGrid1, 1);
     v->addWidget(pnlUltimosRegistrosClassificados, 1);
