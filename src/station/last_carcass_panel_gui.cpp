@@ -1,5 +1,6 @@
 #include "station/last_carcass_panel_gui.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -56,12 +57,16 @@ LastCarcassPanel::LastCarcassPanel(QWidget *parent) : QFrame(parent)
     lblEtiquetas = new QLabel(this);
     lblEtiquetas->setObjectName(QStringLiteral("lblUltimasEtiquetas"));
     lblEtiquetas->setFont(arial(20, true));
-    lblEtiquetas->setWordWrap(true);
+    lblMotivo = new QLabel(this);
+    lblMotivo->setObjectName(QStringLiteral("lblMotivoEtiquetas"));
+    lblMotivo->setFont(arial(13, true));
+    colour(lblMotivo, kRed);
     v->addWidget(titulo);
     v->addWidget(lblCracha);
     v->addWidget(lblDados);
     v->addWidget(lblPesagem);
     v->addWidget(lblEtiquetas);
+    v->addWidget(lblMotivo);
     showCarcass(LastCarcass{});
 }
 
@@ -73,7 +78,7 @@ QString LastCarcassPanel::labelsText(const LastCarcass &last)
             .arg(last.labels)
             .arg(last.labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), last.ports, hora(last.labelsAt));
     }
-    return last.reason.isEmpty() ? QStringLiteral("SEM ETIQUETA") : QStringLiteral("SEM ETIQUETA · ") + last.reason;
+    return QStringLiteral("SEM ETIQUETA");
 }
 
 void LastCarcassPanel::showCarcass(const LastCarcass &last)
@@ -83,6 +88,8 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
         lblDados->clear();
         lblPesagem->clear();
         lblEtiquetas->clear();
+        lblMotivo->clear();
+        lblMotivo->hide();
         return;
     }
     lblCracha->setText(last.side.isEmpty() ? last.badge : QStringLiteral("%1   Banda %2").arg(last.badge, last.side));
@@ -91,6 +98,12 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
                             .arg(numero(last.weighing), last.species.isEmpty() ? QStringLiteral("—") : last.species, numero(last.typification)));
     lblEtiquetas->setText(labelsText(last));
     colour(lblEtiquetas, last.labelsOk ? kGreen : kRed);
+    // One line, cut to the panel's width; the whole reason is the tool tip.
+    const QString motivo = last.labelsOk ? QString() : last.reason;
+    const int width = qMax(lblMotivo->width(), 540);
+    lblMotivo->setText(QFontMetrics(lblMotivo->font()).elidedText(motivo, Qt::ElideRight, width));
+    lblMotivo->setToolTip(motivo);
+    lblMotivo->setVisible(!lblMotivo->text().isEmpty());
 }
 
 StationEvents::StationEvents(QWidget *parent) : QFrame(parent)

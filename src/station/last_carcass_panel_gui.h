@@ -19,13 +19,14 @@ public:
     explicit LastCarcassPanel(QWidget *parent = nullptr);
     void showCarcass(const LastCarcass &last);
 
-    // Labels line: "3 etiquetas · LPT1 · 07:43:53" or "SEM ETIQUETA · <reason>".
+    // Labels line: "3 etiquetas · LPT1 · 07:43:53" or "SEM ETIQUETA" (the reason below it).
     static QString labelsText(const LastCarcass &last);
 
     QLabel *lblCracha = nullptr;   // badge and side
     QLabel *lblDados = nullptr;    // sequence, lot, time
     QLabel *lblPesagem = nullptr;  // species, typification, weighing
     QLabel *lblEtiquetas = nullptr;
+    QLabel *lblMotivo = nullptr;   // why the labels did not go out
 };
 
 class StationEvents : public QFrame {

@@ -227,8 +227,8 @@ TEST_F(StationJournalScreen, PendingLabelsPrintedWithF7InOrderAndAcrossAClosedSc
     auto &f = open();
 
     fiveWithoutPrinter(printer, 10);
-    const QString semEtiqueta = f.pnlUltimaCarcaca->lblEtiquetas->text();
-    EXPECT_TRUE(semEtiqueta.startsWith(QStringLiteral("SEM ETIQUETA · ")) && semEtiqueta.contains(QStringLiteral("LPT1"))) << semEtiqueta.toStdString();
+    EXPECT_EQ(f.pnlUltimaCarcaca->lblEtiquetas->text(), QStringLiteral("SEM ETIQUETA"));
+    EXPECT_TRUE(f.pnlUltimaCarcaca->lblMotivo->toolTip().contains(QStringLiteral("LPT1"))) << f.pnlUltimaCarcaca->lblMotivo->toolTip().toStdString();
     EXPECT_EQ(f.pnlUltimaCarcaca->lblEtiquetas->palette().color(QPalette::WindowText), QColor(200, 0, 0));
     const auto *model = f.DBGrid1->model();
     EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnLabels).data().toString(), QStringLiteral("✗"));
@@ -243,6 +243,7 @@ TEST_F(StationJournalScreen, PendingLabelsPrintedWithF7InOrderAndAcrossAClosedSc
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnLabels).data().toString(), QStringLiteral("✓"));
     EXPECT_TRUE(f.pnlUltimaCarcaca->lblEtiquetas->text().startsWith(QStringLiteral("3 etiquetas · LPT1")));
+    EXPECT_TRUE(f.pnlUltimaCarcaca->lblMotivo->isHidden());
     EXPECT_TRUE(events().first().contains(QStringLiteral("etiquetas impressas · F7 · 3 etiquetas · LPT1"))) << events().first().toStdString();
 
     // Again, with the screen closed and opened again in between; the scanned command this time.
@@ -300,7 +301,8 @@ TEST_F(StationJournalScreen, MissingLayoutKeepsTheCarcassPendingWithTheReason)
     EXPECT_EQ(dialogs.texts(QStringLiteral("warning")).size(), 1);
     ASSERT_EQ(pendentes(), 1);
     EXPECT_EQ(logic().journal()->pending()[0].reason, QStringLiteral("Layout de etiqueta inativo"));
-    EXPECT_EQ(f.pnlUltimaCarcaca->lblEtiquetas->text(), QStringLiteral("SEM ETIQUETA · Layout de etiqueta inativo"));
+    EXPECT_EQ(f.pnlUltimaCarcaca->lblEtiquetas->text(), QStringLiteral("SEM ETIQUETA"));
+    EXPECT_EQ(f.pnlUltimaCarcaca->lblMotivo->text(), QStringLiteral("Layout de etiqueta inativo"));
 }
 
 TEST_F(StationJournalScreen, SlaughterDateOtherThanTheServersDayStandsOut)
