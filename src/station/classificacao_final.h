@@ -198,6 +198,7 @@ public:
     // whole set; stops at the first failure, which stays pending with its reason.
     void ImprimePendentes(const QString &como);
     StationJournal *journal() const { return m_journal.get(); }
+    int aberturasDiario() const { return m_aberturasDiario; } // changes each time the journal is opened
     int etiquetasPendentes() const;
     const LastCarcass &ultimaCarcaca() const { return m_ultima; }
     // Recent events of the journal, newest first.
@@ -290,6 +291,8 @@ private:
 
     std::unique_ptr<StationJournal> m_journal;
     QString m_usuarioSessao;
+    int m_empresaDiario = 0;
+    int m_aberturasDiario = 0;
     QString m_usuarioManual; // the employee who logged in for manual entry
     QDate m_diaServidor;
     QMap<qint64, QString> m_especies;

@@ -682,29 +682,44 @@ void TF_ClassificacaoFinalPesagem::showLastCarcass(const LastCarcass &last) { pn
 void TF_ClassificacaoFinalPesagem::showJournal()
 {
     const int pendentes = m_logic->etiquetasPendentes();
-    pnlEventos->showEvents(m_logic->eventosRecentes(8), pendentes);
-    // Marks of the classified list: side and labels of the carcasses this station saved that day.
-    QHash<qint64, ClassifiedListModel::Mark> marks;
-    if (StationJournal *j = m_logic->journal()) {
-        try {
-            for (const JournalEvent &e : j->events(m_logic->dataAbate())) {
-                if (e.sequence.isNull()) continue;
-                const qint64 seq = e.sequence.toLongLong();
-                ClassifiedListModel::Mark &m = marks[seq];
-                if (!e.side.isEmpty()) m.side = e.side;
-                if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
-                    m.labels = ClassifiedListModel::Labels::Printed;
-                else if (e.kind == QLatin1String(journal_kind::LabelFailed) && m.labels != ClassifiedListModel::Labels::Printed)
-                    m.labels = ClassifiedListModel::Labels::Pending;
+    const std::vector<JournalEvent> recentes = m_logic->eventosRecentes(8);
+    pnlEventos->showEvents(recentes, pendentes);
+    // Marks of the classified list: side and labels of the carcasses this station saved that day. Read
+    // whole once per showing and day, then kept up from the newest events (a long day costs the same).
+    StationJournal *j = m_logic->journal();
+    if (!j) return;
+    auto apply = [this](const JournalEvent &e) {
+        if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate()) return;
+        ClassifiedListModel::Mark &m = m_marks[e.sequence.toLongLong()];
+        if (!e.side.isEmpty()) m.side = e.side;
+        if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
+            m.labels = ClassifiedListModel::Labels::Printed;
+        else if (e.kind == QLatin1String(journal_kind::LabelFailed))
+            m.labels = ClassifiedListModel::Labels::Pending;
+    };
+    try {
+        if (m_marksDay != m_logic->dataAbate() || m_marksShowing != m_logic->aberturasDiario()) {
+            m_marks.clear();
+            m_marksDay = m_logic->dataAbate();
+            m_marksShowing = m_logic->aberturasDiario();
+            m_marksLastEvent = 0;
+            for (const JournalEvent &e : j->events(m_marksDay)) {
+                apply(e);
+                m_marksLastEvent = std::max(m_marksLastEvent, e.id);
             }
-            for (const PendingCarcass &p : j->pending())
-                if (!p.sequence.isNull() && p.slaughterDate == m_logic->dataAbate())
-                    marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
-        } catch (const Error &) {
-            // The marks only decorate the list.
         }
+        for (auto it = recentes.rbegin(); it != recentes.rend(); ++it) {
+            if (it->id <= m_marksLastEvent) continue;
+            apply(*it);
+            m_marksLastEvent = it->id;
+        }
+        // A carcass still owed is pending whatever its events said.
+        for (const PendingCarcass &p : j->pending())
+            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay) m_marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
+    } catch (const Error &) {
+        // The marks only decorate the list.
     }
-    m_classificadas->setMarks(std::move(marks));
+    m_classificadas->setMarks(m_marks);
 }
 void TF_ClassificacaoFinalPesagem::setPrinterCaption(const QString &caption) { lblPortasImpressora->setText(caption); }
 

@@ -4,6 +4,7 @@
 #include "forms/base/cf_single_form7.h"
 #include "labels/printing_gui.h"
 #include "station/classificacao_final.h"
+#include "station/classified_list_gui.h"
 #include "station/comandos.h"
 
 #include <memory>
@@ -26,7 +27,6 @@ namespace cf {
 class Database;
 class OperatorDialogs;
 class RecordSetModel;
-class ClassifiedListModel;
 class LastCarcassPanel;
 class StationEvents;
 
@@ -138,6 +138,10 @@ private:
     std::unique_ptr<ProgressBarSink> m_gaugeSink;
     std::unique_ptr<LabelSink> m_captionSink;
     QObject *m_crachaKeys = nullptr;
+    QHash<qint64, ClassifiedListModel::Mark> m_marks; // by slaughter sequence
+    QDate m_marksDay;
+    int m_marksShowing = -1;
+    qint64 m_marksLastEvent = 0;
 };
 
 // The station screen of the module: on db, with the module's own dialogs (not yet shown).

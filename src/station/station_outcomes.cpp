@@ -60,8 +60,11 @@ QString detalheEnvio(int labels, const QString &ports)
 void ClassificacaoFinal::AbreDiario()
 {
     m_journal.reset();
+    ++m_aberturasDiario;
+    // Read once per showing: the journal adds no statement to a carcass's save.
     try {
         m_usuarioSessao = GetUsuario(m_db);
+        m_empresaDiario = GetEmpresa(m_db).toInt();
     } catch (const Error &) {
         m_usuarioSessao.clear();
     }
@@ -117,7 +120,7 @@ void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, 
 {
     if (!m_journal) return;
     JournalEvent e;
-    e.company = int(GetEmpresa(m_db).toDouble());
+    e.company = m_empresaDiario;
     e.slaughterDate = dataAbate();
     e.kind = QString::fromLatin1(kind);
     e.badge = badge;
@@ -200,7 +203,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     qint64 pendente = 0;
     if (m_journal) {
         PendingCarcass p;
-        p.company = int(GetEmpresa(m_db).toDouble());
+        p.company = m_empresaDiario;
         p.slaughterDate = dataAbate();
         p.badge = m_ultima.badge;
         p.side = m_ultima.side;
