@@ -7,6 +7,8 @@
 #include "dialogs/logging_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/segunda_via_dialog.h"
+#include "station/classified_list_gui.h"
+#include "station/last_carcass_panel_gui.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -133,13 +135,18 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
 
     m_logic = std::make_unique<ClassificacaoFinal>(db, dialogs, *this, this);
 
-    m_classificadas = new RecordSetModel(&m_logic->CDS_CarcacasClassificadas(),
-                                         {{QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("Sequência")},
-                                          {QStringLiteral("NUMERO_LOTE"), QStringLiteral("Lote")},
-                                          {QStringLiteral("HORA_CLASSIFICACAO"), QStringLiteral("Hora Classificação")},
-                                          {QStringLiteral("USUARIO_CLASSIFICACAO"), QStringLiteral("Usuário")}},
-                                         this);
+    m_classificadas = new ClassifiedListModel(&m_logic->CDS_CarcacasClassificadas(), this);
     DBGrid1->setModel(m_classificadas);
+    // The side goes next to the lot; every column fits the panel (no sideways scrolling).
+    DBGrid1->horizontalHeader()->moveSection(ClassifiedListModel::ColumnSide, 2);
+    DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch); // the user's name takes what is left
+    DBGrid1->horizontalHeader()->setStretchLastSection(false);
+    QFont headerFont(QStringLiteral("Arial"));
+    headerFont.setPixelSize(13);
+    headerFont.setBold(true);
+    DBGrid1->horizontalHeader()->setFont(headerFont);
     m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
                                        {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
                                        this);
@@ -305,7 +312,10 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     Gauge1->hide();
     v->addWidget(lblEtiquetas);
     v->addWidget(Gauge1);
-    v->addStretch(1);
+    pnlUltimaCarcaca = new LastCarcassPanel(pnlDados);
+    v->addWidget(pnlUltimaCarcaca);
+    pnlEventos = new StationEvents(pnlDados);
+    v->addWidget(pnlEventos, 1);
     return pnlDados;
 }
 
@@ -323,7 +333,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
     auto *header = new QLabel(QStringLiteral("Carcaças Classificadas"), pnlUltimosRegistrosClassificados);
     header->setAlignment(Qt::AlignCenter);
     header->setFont(sansSerif(12, true));
-    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 27, QStringLiteral("Arial"), true);
+    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 20, QStringLiteral("Arial"), true);
     cv->addWidget(header);
     cv->addWidget(DBGrid1, 1);
     v->addWidget(pnlUltimosRegistrosClassificados, 1);
@@ -422,6 +432,9 @@ void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::Ke
     } else if (Key == Qt::Key_F9) {
         Key = 0;
         B_Grava->click();
+    } else if (Key == Qt::Key_F7) {
+        Key = 0;
+        ImprimePendentesClick(QStringLiteral("F7"));
     } else if (Key == Qt::Key_D && Shift.testFlag(Qt::ControlModifier) && Shift.testFlag(Qt::ShiftModifier)) {
         Key = 0;
         m_logic->AlteraDataAbate();
@@ -456,6 +469,7 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
     case Comando::Botao::Grava:
         if (B_Grava->isEnabled()) B_Grava->click();
         break;
+    case Comando::Botao::Pendentes: ImprimePendentesClick(QStringLiteral("XALTP")); break;
     case Comando::Botao::Nenhum: break;
     }
 
@@ -522,6 +536,12 @@ void TF_ClassificacaoFinalPesagem::cmbPortaChange()
     m_logic->setPortaImpressora(1, cmbPorta1->currentText());
     m_logic->setPortaImpressora(2, cmbPorta2->currentText());
     m_logic->guarded([&] { m_logic->ConfiguraImpressao(); });
+}
+
+void TF_ClassificacaoFinalPesagem::ImprimePendentesClick(const QString &como)
+{
+    m_logic->guarded([&] { m_logic->ImprimePendentes(como); });
+    focusBadge();
 }
 
 void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
@@ -643,8 +663,9 @@ void TF_ClassificacaoFinalPesagem::setPortButtonEnabled(bool enabled) { B_Porta-
 void TF_ClassificacaoFinalPesagem::setReaderLamp(bool connected, const QString &hint)
 {
     ComLed1->setToolTip(hint);
+    // Green when on, grey when off (red while a lost reader is being reopened, see setReaderLost).
     ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: %1;")
-                               .arg(connected ? QStringLiteral("#00c000") : QStringLiteral("#104010")));
+                               .arg(connected ? QStringLiteral("#00d000") : QStringLiteral("#9a9a9a")));
 }
 
 void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
@@ -656,6 +677,59 @@ void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
 }
 
 void TF_ClassificacaoFinalPesagem::setSlaughterDate(const QDate &date) { cxDateEditDataAbate->setDate(date); }
+
+void TF_ClassificacaoFinalPesagem::setSlaughterDateDiffers(bool differs)
+{
+    // Readable although disabled; a date other than the server's day stands out.
+    cxDateEditDataAbate->setStyleSheet(differs ? QStringLiteral("QDateEdit { color: white; background: #d00000; font-weight: bold; }")
+                                               : QStringLiteral("QDateEdit { color: black; background: white; }"));
+    cxDateEditDataAbate->setToolTip(differs ? QStringLiteral("Data do abate diferente da data do servidor") : QString());
+}
+
+void TF_ClassificacaoFinalPesagem::showLastCarcass(const LastCarcass &last) { pnlUltimaCarcaca->showCarcass(last); }
+
+void TF_ClassificacaoFinalPesagem::showJournal()
+{
+    const int pendentes = m_logic->etiquetasPendentes();
+    const std::vector<JournalEvent> recentes = m_logic->eventosRecentes(8);
+    pnlEventos->showEvents(recentes, pendentes);
+    // Marks of the classified list: side and labels of the carcasses this station saved that day. Read
+    // whole once per showing and day, then kept up from the newest events (a long day costs the same).
+    StationJournal *j = m_logic->journal();
+    if (!j) return;
+    auto apply = [this](const JournalEvent &e) {
+        if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate()) return;
+        ClassifiedListModel::Mark &m = m_marks[e.sequence.toLongLong()];
+        if (!e.side.isEmpty()) m.side = e.side;
+        if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
+            m.labels = ClassifiedListModel::Labels::Printed;
+        else if (e.kind == QLatin1String(journal_kind::LabelFailed))
+            m.labels = ClassifiedListModel::Labels::Pending;
+    };
+    try {
+        if (m_marksDay != m_logic->dataAbate() || m_marksShowing != m_logic->aberturasDiario()) {
+            m_marks.clear();
+            m_marksDay = m_logic->dataAbate();
+            m_marksShowing = m_logic->aberturasDiario();
+            m_marksLastEvent = 0;
+            for (const JournalEvent &e : j->events(m_marksDay)) {
+                apply(e);
+                m_marksLastEvent = std::max(m_marksLastEvent, e.id);
+            }
+        }
+        for (auto it = recentes.rbegin(); it != recentes.rend(); ++it) {
+            if (it->id <= m_marksLastEvent) continue;
+            apply(*it);
+            m_marksLastEvent = it->id;
+        }
+        // A carcass still owed is pending whatever its events said.
+        for (const PendingCarcass &p : j->pending())
+            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay) m_marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
+    } catch (const Error &) {
+        // The marks only decorate the list.
+    }
+    m_classificadas->setMarks(m_marks);
+}
 void TF_ClassificacaoFinalPesagem::setPrinterCaption(const QString &caption) { lblPortasImpressora->setText(caption); }
 
 void TF_ClassificacaoFinalPesagem::showStationRow()
