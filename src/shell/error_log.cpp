@@ -53,15 +53,6 @@ QString withoutPasswords(QString text)
 
 } // namespace
 
-QString moduleDataFolder()
-{
-    const QString env = qEnvironmentVariable("CF_MODULE_DATA");
-    if (!env.isEmpty()) return QDir::cleanPath(env);
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(base + QStringLiteral("/classificacao-final"));
-}
-
 QString errorLogFolder()
 {
     return QDir(moduleDataFolder()).filePath(QStringLiteral("LogPDV"));

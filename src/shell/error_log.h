@@ -11,7 +11,8 @@
 
 namespace cf {
 
-// The module's data folder: CF_MODULE_DATA, else $XDG_DATA_HOME (or ~/.local/share)/classificacao-final.
+// The module's data folder (created when missing): CF_MODULE_DATA, else $XDG_DATA_HOME (or ~/.local/share)/classificacao-final.
+// Defined with the station journal, which keeps its files there too.
 QString moduleDataFolder();
 // <data folder>/LogPDV
 QString errorLogFolder();
