@@ -64,6 +64,8 @@ QFont font(double pt, bool bold)
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPointSizeF(pt);
     f.setBold(bold);
+    // No ligatures: "fi" stays two letters for search and copy.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
