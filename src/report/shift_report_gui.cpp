@@ -112,11 +112,13 @@ public:
         need(h);
         QGraphicsScene scene;
         scene.addItem(chart); // the scene owns it
-        const QSizeF size(dots(width()), dots(h));
+        // Laid out at screen size (96 per inch), so its type has the size Qt Charts gives it on screen,
+        // then scaled onto the page.
+        const QSizeF size(width() / 25.4 * 96, h / 25.4 * 96);
         chart->setAnimationOptions(QChart::NoAnimation);
         chart->resize(size);
         scene.setSceneRect(QRectF(QPointF(0, 0), size));
-        scene.render(&m_p, QRectF(dots(kMargin), dots(m_y), size.width(), size.height()), scene.sceneRect());
+        scene.render(&m_p, QRectF(dots(kMargin), dots(m_y), dots(width()), dots(h)), scene.sceneRect());
         m_y += h + 4;
     }
 
@@ -158,7 +160,7 @@ QChart *hourlyChart(const ShiftReport &r)
     chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
     x->append(hours);
-    x->setLabelsFont(font(7));
+    x->setLabelsFont(font(8));
     auto *y = new QValueAxis;
     y->setRange(0, std::max(1, top));
     y->setLabelFormat(QStringLiteral("%d"));
@@ -193,7 +195,7 @@ QChart *occurrenceChart(const ShiftReport &r)
     chart->addSeries(bars);
     auto *x = new QBarCategoryAxis;
     x->append(codes);
-    x->setLabelsFont(font(7));
+    x->setLabelsFont(font(8));
     auto *y = new QValueAxis;
     y->setRange(0, std::max(1, top));
     y->setLabelFormat(QStringLiteral("%d"));
