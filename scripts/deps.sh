@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need (only what is missing).
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-      libqt6serialport6-dev qt6-multimedia-dev libsqlite3-dev libcups2-dev libgtest-dev libbenchmark-dev libgl-dev
+      libqt6serialport6-dev qt6-multimedia-dev qt6-translations-l10n libsqlite3-dev libcups2-dev libgtest-dev libbenchmark-dev libgl-dev
       postgresql postgresql-contrib fonts-dejavu-core
       libzint-dev libzxing-dev qt6-charts-dev poppler-utils)
 missing=()

@@ -1,5 +1,7 @@
 #include "dialogs/aviso.h"
 
+#include "dialogs/standard_captions.h"
+
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
@@ -52,9 +54,10 @@ TF_Aviso::TF_Aviso(QWidget *parent) : QDialog(parent)
         b->setGeometry(x, 183, 138, 28);
         return b;
     };
-    btnSim = makeButton("btnSim", QStringLiteral("&Yes"), QStyle::SP_DialogYesButton, 86);
-    btnOk = makeButton("btnOk", QStringLiteral("OK"), QStyle::SP_DialogOkButton, 245);
-    btnNao = makeButton("btnNao", QStringLiteral("&No"), QStyle::SP_DialogNoButton, 404);
+    // Qt's own captions, in the application's language.
+    btnSim = makeButton("btnSim", standardCaption(QDialogButtonBox::Yes), QStyle::SP_DialogYesButton, 86);
+    btnOk = makeButton("btnOk", standardCaption(QDialogButtonBox::Ok), QStyle::SP_DialogOkButton, 245);
+    btnNao = makeButton("btnNao", standardCaption(QDialogButtonBox::No), QStyle::SP_DialogNoButton, 404);
     btnSim->setDefault(true);
     connect(btnSim, &QPushButton::clicked, this, &TF_Aviso::btnSimClick);
     connect(btnOk, &QPushButton::clicked, this, &TF_Aviso::btnOkClick);

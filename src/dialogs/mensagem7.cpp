@@ -1,6 +1,7 @@
 #include "dialogs/mensagem7.h"
 
 #include "dialogs/error_sound.h"
+#include "dialogs/standard_captions.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -110,14 +111,14 @@ TF_Mensagem7::TF_Mensagem7(QWidget *parent) : QDialog(parent)
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
     layout->addWidget(pnlBottom, 1);
 
-    SpeedButton1 = new QPushButton(QStringLiteral("&OK"), pnlBottom);
+    SpeedButton1 = new QPushButton(standardCaption(QDialogButtonBox::Ok), pnlBottom);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setFont(buttonFont());
     SpeedButton1->setFixedSize(138, 28);
     SpeedButton1->setDefault(true);
     connect(SpeedButton1, &QPushButton::clicked, this, &TF_Mensagem7::SpeedButton1Click);
 
-    btnCancelar = new QPushButton(QStringLiteral("&Cancelar"), pnlBottom);
+    btnCancelar = new QPushButton(standardCaption(QDialogButtonBox::Cancel), pnlBottom);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
     btnCancelar->setFont(buttonFont());
     btnCancelar->setFixedSize(138, 28);

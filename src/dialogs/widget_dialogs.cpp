@@ -7,7 +7,9 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,37 @@
 #include <QTimer>
 
 namespace cf {
+
+namespace {
+
+// Warnings and errors in the large message style: the caption as the title, the text wrapped in
+// the large red panel, which grows with the text.
+void largeNotice(QWidget *owner, const QString &caption, const QString &text)
+{
+    QPointer<TF_Mensagem7> dlg = new TF_Mensagem7(owner);
+    F_Mensagem7 = dlg;
+    if (!caption.isEmpty()) dlg->setWindowTitle(caption);
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    QLabel *panel = dlg->Panel1;
+    panel->setWordWrap(true);
+    QFont f = panel->font();
+    if (t.size() > 90) f.setPixelSize(22);
+    panel->setFont(f);
+    panel->setText(t.trimmed());
+    const int width = dlg->width() - 24;
+    const int needed = QFontMetrics(f).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignCenter, t.trimmed()).height() + 16;
+    if (needed > panel->height()) {
+        const int extra = needed - panel->height();
+        panel->setFixedHeight(needed);
+        dlg->setFixedSize(dlg->width(), dlg->height() + extra);
+    }
+    dlg->exec();
+    delete dlg.data();
+}
+
+} // namespace
 
 void WidgetDialogs::message(const QString &text, int autoCloseMs)
 {
@@ -55,17 +88,17 @@ int WidgetDialogs::question(const QString &text)
 
 void WidgetDialogs::warning(const QString &caption, const QString &text)
 {
-    QMessageBox::warning(m_owner, caption, text, QMessageBox::Ok);
+    largeNotice(m_owner, caption, text);
 }
 
 void WidgetDialogs::error(const QString &caption, const QString &text)
 {
-    QMessageBox::critical(m_owner, caption, text, QMessageBox::Ok);
+    largeNotice(m_owner, caption, text);
 }
 
 void WidgetDialogs::showException(const QString &text)
 {
-    QMessageBox::critical(m_owner, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok);
+    largeNotice(m_owner, QStringLiteral("Erro"), text);
 }
 
 std::optional<QString> WidgetDialogs::input(const QString &caption, const QString &prompt, const QString &initial)

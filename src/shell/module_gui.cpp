@@ -1,6 +1,7 @@
 #include "shell/module.h"
 
 #include "db/errors.h"
+#include "dialogs/standard_captions.h"
 #include "integration/de_dados_para_json.h"
 #include "shell/clock_check.h"
 #include "shell/global_library.h"
@@ -74,13 +75,18 @@ bool displayAvailable()
 
 bool ensureApplication()
 {
-    if (QCoreApplication *app = QCoreApplication::instance()) return qobject_cast<QApplication *>(app) != nullptr;
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        if (!qobject_cast<QApplication *>(app)) return false;
+        installQtTranslations(); // the standard buttons in Portuguese
+        return true;
+    }
     if (!displayAvailable()) return false;
     static int argc = 1;
     static char name[] = "ClassificacaoFinal";
     static char *argv[] = {name, nullptr};
     g_ownApp = new QApplication(argc, argv);
     g_ownApp->setQuitOnLastWindowClosed(false);
+    installQtTranslations();
     return true;
 }
 

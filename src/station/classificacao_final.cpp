@@ -134,6 +134,7 @@ void ClassificacaoFinal::setDataAbate(const QDateTime &dt)
 {
     m_dataAbate = dt;
     m_view.setSlaughterDate(dt.date());
+    m_view.setSlaughterDateDiffers(m_diaServidor.isValid() && dt.date() != m_diaServidor);
 }
 
 void ClassificacaoFinal::setPortaImpressora(int which, const QString &port)
@@ -145,7 +146,10 @@ void ClassificacaoFinal::setPortaImpressora(int which, const QString &port)
 
 void ClassificacaoFinal::Inicializa()
 {
-    setDataAbate(GetDataServidor(m_db));
+    const QDateTime servidor = GetDataServidor(m_db);
+    m_diaServidor = servidor.date();
+    setDataAbate(servidor);
+    AbreDiario();
     const QVariant tipo = GetConfiguracao(m_db, QStringLiteral("TIPO_SEQUENCIA_ABATE"));
     vTipoSequenciaAbate = tipo.isNull() ? QString() : tipo.toString();
     AbreParametros();
@@ -331,6 +335,7 @@ void ClassificacaoFinal::CheckBoxManualClick()
         const std::optional<QString> usuario = m_dialogs.login(m_db);
         if (usuario) {
             if (PermiteDigitacaoManual(*usuario)) {
+                m_usuarioManual = *usuario;
                 ConfiguraLeitor();
             } else {
                 try {
@@ -356,7 +361,11 @@ bool ClassificacaoFinal::EnterAceitaCracha() const
 void ClassificacaoFinal::EditCrachaEnter()
 {
     encerraCodigo();
-    if (EnterAceitaCracha()) AceitaCracha(trimBadge(m_view.badgeText()));
+    if (EnterAceitaCracha()) {
+        const QString cracha = trimBadge(m_view.badgeText());
+        if (m_view.manualChecked() && !cracha.isEmpty()) registraManual(cracha);
+        AceitaCracha(cracha);
+    }
     m_view.focusBadge();
 }
 
@@ -404,6 +413,7 @@ bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
     cds_Registro.open();
     m_view.showRecord();
     if (cds_Registro.isEmpty()) {
+        registraRecusa(cracha, kCrachaInexistente);
         m_dialogs.message(kCrachaInexistente);
         m_view.focusBadge();
         return false;
@@ -454,6 +464,8 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
     else
         return true;
     const int resposta = m_dialogs.question(pergunta);
+    registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted, trimBadge(m_view.badgeText()),
+                   QVariant(qint64(sequencia)), pergunta, QString(), QString(), registro(QStringLiteral("NUMERO_LOTE")).toString());
     m_view.focusBadge();
     return resposta != RespostaNao;
 }
@@ -550,6 +562,7 @@ void ClassificacaoFinal::GravaRegistro()
         } catch (...) {
             reabre();
             if (m_semPesagem) {
+                registraRecusa(trimBadge(m_view.badgeText()), kSemPesagem);
                 m_dialogs.message(kSemPesagem);
                 m_view.focusBadge();
             }
@@ -566,6 +579,7 @@ void ClassificacaoFinal::GravaRegistro()
             m_cdsOcorrencias.createDataSet();
             m_view.showOccurrences();
         }
+        registraRecusa(trimBadge(m_view.badgeText()), kCrachaInexistente);
         m_dialogs.message(kCrachaInexistente);
         m_view.focusBadge();
         throw SilentAbort();
@@ -604,6 +618,7 @@ void ClassificacaoFinal::cds_RegistroBeforePost()
     r.setValue(QStringLiteral("ID_ENDERECO_ALMOXARIFADO"), q.field(QStringLiteral("ID_ENDERECO_ALMOXARIFADO")).value());
     r.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), q.field(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat());
     r.setInteger(QStringLiteral("CLASSIFICADO"), 1);
+    capturaGravacao();
 }
 
 // ---------------------------------------------------------------- occurrences
@@ -726,28 +741,25 @@ void ClassificacaoFinal::ConfiguraImpressao()
 void ClassificacaoFinal::ValidaLayoutEtiqueta()
 {
     if (parametro(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).isNull()) {
+        m_motivoLayout = QStringLiteral("Layout de etiqueta não informado");
         m_dialogs.warning(kCaptionAviso, QStringLiteral("É necessário informar o layout e quantidade de etiquetas\r"
                                                         " a ser impressa no programa \"Parâmetros Compra de Gado\" !"));
         throw SilentAbort();
     }
     const Field ativo = parametro(QStringLiteral("LAYOUT_ATIVO"));
     if (ativo.asFloat() != 0) return;
+    m_motivoLayout = QStringLiteral("Layout de etiqueta inativo");
     m_dialogs.warning(kCaptionAviso, QStringLiteral("O Layout (") + ativo.asString()
                                          + QStringLiteral(") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", "
                                                           "alterar o Layout no cadastro de Parâmetros de Compra Gado!"));
     throw SilentAbort();
 }
 
-void ClassificacaoFinal::ImprimeEtiquetasGravacao()
-{
-    ValidaLayoutEtiqueta();
-    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), vCracha, false, 0, QString(), vBanda);
-}
-
 void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
 {
     ValidaLayoutEtiqueta();
-    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), vCracha, true, 0, porta, vBanda);
+    const Envio envio = imprimeContando(vCracha, true, porta, vBanda, QDate());
+    if (porta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
 }
 
 QStringList ClassificacaoFinal::portasSimultaneas() const
@@ -772,8 +784,8 @@ void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString 
 {
     Q_UNUSED(pBanda); // a second copy always carries both sides
     ValidaLayoutEtiqueta();
-    impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), pCodigo_Barra, false, 0, pPorta,
-                                  QStringLiteral("AB"));
+    const Envio envio = imprimeContando(pCodigo_Barra, false, pPorta, QStringLiteral("AB"), QDate());
+    if (pPorta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(pCodigo_Barra, QStringLiteral("Segunda Via"), envio);
 }
 
 void ClassificacaoFinal::AlteraDataAbate()

@@ -14,6 +14,7 @@
 #include "labels/U_TORVA7.h"
 #include "labels/progress_sink.h"
 #include "station/comandos.h"
+#include "station/station_journal.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -46,6 +47,19 @@ struct BadgeFieldLook {
     bool setText = true;        // replace the field's text with `text`
     QString text;
     bool focus = false;
+};
+
+// The carcass saved last in this showing, as the panel of the screen shows it.
+struct LastCarcass {
+    bool valid = false;
+    QString badge, side, lot, species;
+    QVariant sequence, typification, weighing;
+    QDateTime at;
+    bool labelsOk = false;
+    int labels = 0;       // labels sent
+    QString ports;        // where they went ("LPT1", "LPT1 + LPT2")
+    QString reason;       // why they were not all sent
+    QDateTime labelsAt;
 };
 
 // What the screen offers the station logic.
@@ -81,6 +95,11 @@ public:
     virtual QString printerPort(int which) const = 0; // text of the first (1) or second (2) port list
     virtual ProgressSink *labelGauge() = 0;          // progress bar of the label printing
     virtual ProgressSink *labelCaption() = 0;        // its caption
+    // The last carcass panel, the recent events and the pending labels counter (from the journal).
+    virtual void showLastCarcass(const LastCarcass &last) { (void)last; }
+    virtual void showJournal() {}
+    // The slaughter date differs from the server's day.
+    virtual void setSlaughterDateDiffers(bool differs) { (void)differs; }
 };
 
 struct OccurrenceItem {
@@ -175,6 +194,15 @@ public:
     // Ports offered by the reprint dialogs: both printers with simultaneous printing, else none.
     QStringList portasSimultaneas() const;
 
+    // Pending labels (F7 / XALTP): prints every pending carcass in order of saving, each with its
+    // whole set; stops at the first failure, which stays pending with its reason.
+    void ImprimePendentes(const QString &como);
+    StationJournal *journal() const { return m_journal.get(); }
+    int etiquetasPendentes() const;
+    const LastCarcass &ultimaCarcaca() const { return m_ultima; }
+    // Recent events of the journal, newest first.
+    std::vector<JournalEvent> eventosRecentes(int n) const;
+
     // Ctrl+Shift+D: asks for a new slaughter date.
     void AlteraDataAbate();
 
@@ -220,6 +248,23 @@ private:
     // Empties the badge field for the next carcass.
     void limpaCracha();
 
+    // Journal (station_outcomes.cpp): opened at start-up, never fatal to the screen.
+    void AbreDiario();
+    void registraEvento(const char *kind, const QString &badge, const QVariant &sequence, const QString &detail,
+                        const QString &user = QString(), const QString &side = QString(), const QString &lot = QString());
+    void registraRecusa(const QString &badge, const QString &mensagem);
+    void registraManual(const QString &badge);
+    void capturaGravacao();
+    // Prints through the printing instance, counting the labels sent (dia: the slaughter date to print with).
+    struct Envio {
+        int labels = 0;
+        QString ports;
+    };
+    Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda, const QDate &dia);
+    // After a print that may have served a pending carcass (label key or badge): clears it.
+    void limpaPendente(const QString &cracha, const QString &como, const Envio &envio);
+    void atualizaDiario();
+
     Database &m_db;
     OperatorDialogs &m_dialogs;
     StationView &m_view;
@@ -242,6 +287,16 @@ private:
     bool m_codigoEncerrado = false; // the field holds a code already handled (keyboard wedge)
     PortReconnect m_reconexao;
     std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
+
+    std::unique_ptr<StationJournal> m_journal;
+    QString m_usuarioSessao;
+    QString m_usuarioManual; // the employee who logged in for manual entry
+    QDate m_diaServidor;
+    QMap<qint64, QString> m_especies;
+    LastCarcass m_gravando; // the carcass being saved (before-post)
+    LastCarcass m_ultima;
+    QVariant m_idGravando;
+    QString m_motivoLayout; // the warning of the last layout check that stopped a print
 };
 
 // Characters at both ends that a badge never carries: blanks and control characters.

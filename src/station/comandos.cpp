@@ -43,6 +43,7 @@ Comando decodificaComando(const QString &t)
     else if (alt == QLatin1String("ALTC")) c.botao = Comando::Botao::Porta;
     else if (alt == QLatin1String("ALTU")) c.botao = Comando::Botao::UltimaEtiqueta;
     else if (alt == QLatin1String("ALTV")) c.botao = Comando::Botao::SegundaVia;
+    else if (alt == QLatin1String("ALTP")) c.botao = Comando::Botao::Pendentes;
     else if (f == QLatin1String("F2")) c.botao = Comando::Botao::Manual;
     else if (f == QLatin1String("F4")) c.botao = Comando::Botao::Etiqueta;
     else if (f == QLatin1String("F9")) c.botao = Comando::Botao::Grava;

@@ -6,6 +6,8 @@
 #include "dialogs/operator_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/segunda_via_dialog.h"
+#include "station/classified_list_gui.h"
+#include "station/last_carcass_panel_gui.h"
 #include "report/command_sheet_gui.h"
 #include "report/shift_report_gui.h"
 #include "station/station_journal.h"
@@ -137,13 +139,12 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
 
     m_logic = std::make_unique<ClassificacaoFinal>(db, dialogs, *this, this);
 
-    m_classificadas = new RecordSetModel(&m_logic->CDS_CarcacasClassificadas(),
-                                         {{QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("Sequência")},
-                                          {QStringLiteral("NUMERO_LOTE"), QStringLiteral("Lote")},
-                                          {QStringLiteral("HORA_CLASSIFICACAO"), QStringLiteral("Hora Classificação")},
-                                          {QStringLiteral("USUARIO_CLASSIFICACAO"), QStringLiteral("Usuário")}},
-                                         this);
+    m_classificadas = new ClassifiedListModel(&m_logic->CDS_CarcacasClassificadas(), this);
     DBGrid1->setModel(m_classificadas);
+    // The side goes next to the lot; every column fits the panel (no sideways scrolling).
+    DBGrid1->horizontalHeader()->moveSection(ClassifiedListModel::ColumnSide, 2);
+    DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
                                        {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
                                        this);
@@ -302,7 +303,10 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     Gauge1->hide();
     v->addWidget(lblEtiquetas);
     v->addWidget(Gauge1);
-    v->addStretch(1);
+    pnlUltimaCarcaca = new LastCarcassPanel(pnlDados);
+    v->addWidget(pnlUltimaCarcaca);
+    pnlEventos = new StationEvents(pnlDados);
+    v->addWidget(pnlEventos, 1);
     return pnlDados;
 }
 
@@ -320,7 +324,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDireito()
     auto *header = new QLabel(QStringLiteral("Carcaças Classificadas"), pnlUltimosRegistrosClassificados);
     header->setAlignment(Qt::AlignCenter);
     header->setFont(sansSerif(12, true));
-    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 27, QStringLiteral("Arial"), true);
+    DBGrid1 = grid(pnlUltimosRegistrosClassificados, nullptr, 22, QStringLiteral("Arial"), true);
     cv->addWidget(header);
     cv->addWidget(DBGrid1, 1);
     v->addWidget(pnlUltimosRegistrosClassificados, 1);
@@ -426,6 +430,9 @@ void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::Ke
     } else if (Key == Qt::Key_F9) {
         Key = 0;
         B_Grava->click();
+    } else if (Key == Qt::Key_F7) {
+        Key = 0;
+        ImprimePendentesClick(QStringLiteral("F7"));
     } else if (Key == Qt::Key_D && Shift.testFlag(Qt::ControlModifier) && Shift.testFlag(Qt::ShiftModifier)) {
         Key = 0;
         m_logic->AlteraDataAbate();
@@ -460,6 +467,7 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
     case Comando::Botao::Grava:
         if (B_Grava->isEnabled()) B_Grava->click();
         break;
+    case Comando::Botao::Pendentes: ImprimePendentesClick(QStringLiteral("XALTP")); break;
     case Comando::Botao::Relatorio: RelatorioDoDia(); break;
     case Comando::Botao::Nenhum: break;
     }
@@ -559,6 +567,12 @@ void TF_ClassificacaoFinalPesagem::cmbPortaChange()
     m_logic->setPortaImpressora(1, cmbPorta1->currentText());
     m_logic->setPortaImpressora(2, cmbPorta2->currentText());
     m_logic->guarded([&] { m_logic->ConfiguraImpressao(); });
+}
+
+void TF_ClassificacaoFinalPesagem::ImprimePendentesClick(const QString &como)
+{
+    m_logic->guarded([&] { m_logic->ImprimePendentes(como); });
+    focusBadge();
 }
 
 void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
@@ -680,8 +694,9 @@ void TF_ClassificacaoFinalPesagem::setPortButtonEnabled(bool enabled) { B_Porta-
 void TF_ClassificacaoFinalPesagem::setReaderLamp(bool connected, const QString &hint)
 {
     ComLed1->setToolTip(hint);
+    // Green when on, grey when off (red while a lost reader is being reopened, see setReaderLost).
     ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: %1;")
-                               .arg(connected ? QStringLiteral("#00c000") : QStringLiteral("#104010")));
+                               .arg(connected ? QStringLiteral("#00d000") : QStringLiteral("#9a9a9a")));
 }
 
 void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
@@ -693,6 +708,44 @@ void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
 }
 
 void TF_ClassificacaoFinalPesagem::setSlaughterDate(const QDate &date) { cxDateEditDataAbate->setDate(date); }
+
+void TF_ClassificacaoFinalPesagem::setSlaughterDateDiffers(bool differs)
+{
+    // Readable although disabled; a date other than the server's day stands out.
+    cxDateEditDataAbate->setStyleSheet(differs ? QStringLiteral("QDateEdit { color: white; background: #d00000; font-weight: bold; }")
+                                               : QStringLiteral("QDateEdit { color: black; background: white; }"));
+    cxDateEditDataAbate->setToolTip(differs ? QStringLiteral("Data do abate diferente da data do servidor") : QString());
+}
+
+void TF_ClassificacaoFinalPesagem::showLastCarcass(const LastCarcass &last) { pnlUltimaCarcaca->showCarcass(last); }
+
+void TF_ClassificacaoFinalPesagem::showJournal()
+{
+    const int pendentes = m_logic->etiquetasPendentes();
+    pnlEventos->showEvents(m_logic->eventosRecentes(8), pendentes);
+    // Marks of the classified list: side and labels of the carcasses this station saved that day.
+    QHash<qint64, ClassifiedListModel::Mark> marks;
+    if (StationJournal *j = m_logic->journal()) {
+        try {
+            for (const JournalEvent &e : j->events(m_logic->dataAbate())) {
+                if (e.sequence.isNull()) continue;
+                const qint64 seq = e.sequence.toLongLong();
+                ClassifiedListModel::Mark &m = marks[seq];
+                if (!e.side.isEmpty()) m.side = e.side;
+                if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
+                    m.labels = ClassifiedListModel::Labels::Printed;
+                else if (e.kind == QLatin1String(journal_kind::LabelFailed) && m.labels != ClassifiedListModel::Labels::Printed)
+                    m.labels = ClassifiedListModel::Labels::Pending;
+            }
+            for (const PendingCarcass &p : j->pending())
+                if (!p.sequence.isNull() && p.slaughterDate == m_logic->dataAbate())
+                    marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
+        } catch (const Error &) {
+            // The marks only decorate the list.
+        }
+    }
+    m_classificadas->setMarks(std::move(marks));
+}
 void TF_ClassificacaoFinalPesagem::setPrinterCaption(const QString &caption) { lblPortasImpressora->setText(caption); }
 
 void TF_ClassificacaoFinalPesagem::showStationRow()

@@ -26,6 +26,9 @@ namespace cf {
 class Database;
 class OperatorDialogs;
 class RecordSetModel;
+class ClassifiedListModel;
+class LastCarcassPanel;
+class StationEvents;
 
 class TF_ClassificacaoFinalPesagem : public TCF_Single_Form7, public StationView {
     Q_OBJECT
@@ -42,6 +45,8 @@ public:
     void b_UltimaEtiquetaClick();
     void b_SegundaViaClick();
     void cmbPortaChange();
+    // F7 / XALTP: prints every pending label.
+    void ImprimePendentesClick(const QString &como);
     // Prints a second copy of a classified carcass (both sides); the second-copy dialog calls it.
     void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
     // Key preview: F2, F9, Ctrl+Shift+D; the scanned command buffer.
@@ -84,6 +89,9 @@ public:
     QString printerPort(int which) const override;
     ProgressSink *labelGauge() override { return m_gaugeSink.get(); }
     ProgressSink *labelCaption() override { return m_captionSink.get(); }
+    void showLastCarcass(const LastCarcass &last) override;
+    void showJournal() override;
+    void setSlaughterDateDiffers(bool differs) override;
 
     // Components (B_Sair comes from the base form).
     QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
@@ -105,6 +113,8 @@ public:
     QComboBox *cmbBanda = nullptr, *cmbOcorrencia = nullptr;
     QToolButton *btnAdicionarOcorrencia = nullptr, *btnExcluirOcorrencia = nullptr;
     QTableView *gridOcorrenciaQualidade = nullptr;
+    LastCarcassPanel *pnlUltimaCarcaca = nullptr;
+    StationEvents *pnlEventos = nullptr;
 
     // Keeps a dialogs object alive as long as the screen (the module's screen owns its own).
     void adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs);
@@ -129,7 +139,7 @@ private:
     OperatorDialogs &m_dialogs;
     std::unique_ptr<OperatorDialogs> m_ownDialogs;
     std::unique_ptr<ClassificacaoFinal> m_logic;
-    RecordSetModel *m_classificadas = nullptr;
+    ClassifiedListModel *m_classificadas = nullptr;
     RecordSetModel *m_ocorrencias = nullptr;
     std::unique_ptr<ProgressBarSink> m_gaugeSink;
     std::unique_ptr<LabelSink> m_captionSink;

@@ -53,6 +53,7 @@ TEST(Comandos, DecodesBothGroups)
         {QStringLiteral("XALTC"), {B::Porta, A::Nenhuma, {}}},
         {QStringLiteral("XALTU"), {B::UltimaEtiqueta, A::Nenhuma, {}}},
         {QStringLiteral("XALTV"), {B::SegundaVia, A::Nenhuma, {}}},
+        {QStringLiteral("XALTP"), {B::Pendentes, A::Nenhuma, {}}},
         {QStringLiteral("XF2"), {B::Manual, A::Nenhuma, {}}},
         {QStringLiteral("XF4"), {B::Etiqueta, A::Nenhuma, {}}},
         {QStringLiteral("XF9"), {B::Grava, A::Nenhuma, {}}},

@@ -204,8 +204,11 @@ TEST_F(StationDevices, PrinterFaultsLeaveTheCarcassSavedAndTheStationReady)
         typeBadge(badge(id, id % 2 ? u'A' : u'B'));
         if (c.after) c.after();
 
-        EXPECT_EQ(dialogs.texts(), QStringList{c.message});
-        EXPECT_EQ(dialogs.texts(QStringLiteral("exception")), QStringList{c.message});
+        // The message says the carcass was saved and its labels wait in the journal.
+        const QString shown = c.message + QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
+        EXPECT_EQ(dialogs.texts(), QStringList{shown});
+        EXPECT_EQ(dialogs.texts(QStringLiteral("exception")), QStringList{shown});
+        EXPECT_EQ(logic().etiquetasPendentes(), 1);
         EXPECT_TRUE(salvo(id));
         EXPECT_EQ(ocorrencias(id), 2);
         EXPECT_FALSE(store.db().inTransaction());
@@ -219,6 +222,7 @@ TEST_F(StationDevices, PrinterFaultsLeaveTheCarcassSavedAndTheStationReady)
         dialogs.clear();
         f.b_UltimaEtiqueta->click();
         EXPECT_TRUE(printed(QStringLiteral("LPT1")).contains(QStringLiteral("CARCACA %1 -").arg(id).toLatin1()));
+        EXPECT_EQ(logic().etiquetasPendentes(), 0); // "Última Etiqueta" cleared it
         const int next = n++;
         typeBadge(badge(next, next % 2 ? u'A' : u'B'));
         EXPECT_TRUE(salvo(next));

@@ -28,9 +28,12 @@ protected:
     WorkstationSource savedSource = workstationSource();
     PortMap savedPorts = portMap();
     QTemporaryDir printers; // label printer ports are files here
+    QTemporaryDir moduleData; // the station journal of this test
+    QByteArray savedModuleData = qgetenv("CF_MODULE_DATA");
 
     void SetUp() override
     {
+        qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
         // Printer ports print into files; the serial ports keep their devices.
         for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
             portMap().set(port, {PortTarget::Kind::Device, printerFile(port), {}});
@@ -49,6 +52,7 @@ protected:
         form.reset();
         workstationSource() = savedSource;
         portMap() = savedPorts;
+        qputenv("CF_MODULE_DATA", savedModuleData);
     }
 
     QString printerFile(const QString &port) const { return printers.filePath(port.toLower() + QStringLiteral(".out")); }

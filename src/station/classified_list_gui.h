@@ -1,0 +1,35 @@
+#pragma once
+// The classified list as the station shows it: the record set's columns, plus the side and whether
+// the carcass's labels went out, both known from this station's journal (blank for carcasses it
+// has no record of).
+
+#include "db/record_set_model.h"
+
+#include <QHash>
+
+namespace cf {
+
+class ClassifiedListModel : public RecordSetModel {
+    Q_OBJECT
+public:
+    enum Extra { ColumnSide = 4, ColumnLabels = 5 };
+    enum class Labels { Unknown, Printed, Pending };
+    struct Mark {
+        QString side;
+        Labels labels = Labels::Unknown;
+    };
+
+    explicit ClassifiedListModel(RecordSet *records, QObject *parent = nullptr);
+    // Marks by slaughter sequence.
+    void setMarks(QHash<qint64, Mark> marks);
+
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    Mark markOf(int row) const;
+    QHash<qint64, Mark> m_marks;
+};
+
+} // namespace cf
