@@ -199,6 +199,8 @@ int main(int argc, char **argv)
             writeReportCsv(r, pdf);
             total.push_back(t.nsecsElapsed() / 1e6);
             carcasses = r.table(QStringLiteral("resumo"))->rows[0][1].toLongLong();
+            if (i == runs - 1)
+                for (const auto &[what, ms] : r.timings) std::cerr << "  " << qPrintable(what) << ": " << ms << " ms\n";
         }
     } catch (const Error &e) {
         std::cerr << "cf-report-bench: " << qPrintable(e.message()) << "\n";

@@ -5,6 +5,7 @@
 #include "station/station_journal.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -130,8 +131,12 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     ShiftReport r;
     r.date = date;
     r.generatedAt = QDateTime::currentDateTime();
+    QElapsedTimer clock;
+    clock.start();
+    auto lap = [&](const char *what) { r.timings.emplace_back(QLatin1String(what), clock.nsecsElapsed() / 1e6), clock.restart(); };
     const Journals j = readJournals(journalFolder.isEmpty() ? moduleDataFolder() : journalFolder, date);
     r.journals = j.files;
+    lap("journals");
 
     // The workstation that saved each carcass, from the journals.
     std::map<QString, QString> stationOf;
@@ -158,6 +163,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         }
     }
 
+    lap("classified carcasses");
     struct Lot {
         qint64 company = 0;
         QString number;
@@ -179,6 +185,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
             l.classified += q.field(QStringLiteral("CLASSIFICADAS")).asInteger();
         }
     }
+    lap("lots");
     qint64 unpairedTotal = 0;
     {
         Query q(db, sql::pesagensSemPar);
@@ -192,6 +199,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         }
     }
 
+    lap("unpaired weighings");
     // Occurrences per code and side, and per lot.
     struct LotOccurrence {
         QString company, lot, code, description;
@@ -222,6 +230,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         }
     }
 
+    lap("occurrences");
     // Hourly counts and stops per series.
     std::map<QString, std::vector<QDateTime>> timesOf;
     for (const Carcass &c : carcasses) {
@@ -253,6 +262,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
                                {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Sequência"),
                                 QStringLiteral("Usuário")}, {}};
     int stillPending = 0;
+    std::set<QString> failed; // a carcass whose retry failed again is one failure
     for (const JournalEvent &e : j.events) {
         const QString badge = scannedBadge(e.badge);
         if (e.kind == QLatin1String(journal_kind::SequenceAccepted)) {
@@ -264,6 +274,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         } else if (e.kind == QLatin1String(journal_kind::AnsweredNo)) {
             naoRespondidas.rows.push_back({hhmm(e.at), e.workstation, badge, seqText(e.sequence), e.user});
         } else if (e.kind == QLatin1String(journal_kind::LabelFailed)) {
+            if (!failed.insert(e.workstation + u'|' + key(e.company, badge)).second) continue;
             QString later;
             for (const JournalEvent &p : j.events)
                 if (p.kind == QLatin1String(journal_kind::LabelsPrintedLater) && p.at >= e.at && p.company == e.company

@@ -38,6 +38,9 @@ struct ShiftReport {
     // Occurrence counts: code -> side ("A", "B", "AB") -> carcasses.
     std::map<QString, std::map<QString, int>> occurrences;
 
+    // Milliseconds spent on each part of the reading (for the benchmark).
+    std::vector<std::pair<QString, double>> timings;
+
     // Tables by name, in the report's order.
     std::vector<ReportTable> tables;
     const ReportTable *table(const QString &name) const;

@@ -6,10 +6,10 @@
 #include "dialogs/operator_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/segunda_via_dialog.h"
-#include "station/classified_list_gui.h"
-#include "station/last_carcass_panel_gui.h"
 #include "report/command_sheet_gui.h"
 #include "report/shift_report_gui.h"
+#include "station/classified_list_gui.h"
+#include "station/last_carcass_panel_gui.h"
 #include "station/station_journal.h"
 
 #include <QApplication>

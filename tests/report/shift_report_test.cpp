@@ -87,6 +87,8 @@ void makeDay(TestStore &s, const QString &journals)
         if (i == 5) one.record(event(journal_kind::LabelFailed, when, 1, badge(i), 5, QStringLiteral("TORVA"), QStringLiteral("LPT1: sem resposta")));
         else one.record(event(journal_kind::Classified, when, 1, badge(i), i, QStringLiteral("TORVA"), QStringLiteral("3 etiquetas · LPT1")));
     }
+    // F7 failed once more before the printer came back: still one failure.
+    one.record(event(journal_kind::LabelFailed, at("08:12"), 1, badge(5), 5, QStringLiteral("TORVA"), QStringLiteral("F7 · LPT1: sem resposta")));
     one.record(event(journal_kind::LabelsPrintedLater, at("08:20"), 1, badge(5), 5, QStringLiteral("TORVA"), QStringLiteral("F7")));
     one.record(event(journal_kind::Classified, at("08:38"), 2, QStringLiteral("5001%1A").arg(test::demoDay().toString(QStringLiteral("yyyyMMdd"))), 1));
     one.record(event(journal_kind::Refused, at("08:15"), 1, QStringLiteral("=9999"), {}, {}, QStringLiteral("Crachá inexistente ou Já foi Lido ! ")));
