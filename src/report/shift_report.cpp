@@ -41,15 +41,19 @@ const QString lotes = QStringList{
     QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE"),
 }.join(u'\n');
 
-// Weighings of the date's lots that no carcass record holds.
+// Weighings of the date's lots that no carcass record holds. The holder is looked up per weighing
+// (a scalar subquery on the pairing's unique index): as an anti-join the server would read every
+// carcass record of the store's history.
 const QString pesagensSemPar = QStringList{
-    QStringLiteral("SELECT C.ID_LOTE_ABATE, COUNT(*) QTDE"),
-    QStringLiteral("  FROM TORVA_PEC.CARCACA_PESAGEM C"),
-    QStringLiteral(" WHERE C.ID_LOTE_ABATE IN (SELECT R.ID_LOTE_ABATE FROM TORVA_PEC.REGISTRO_ABATE R"),
-    QStringLiteral("                            WHERE R.DATA_ABATE = :DATA_ABATE)"),
-    QStringLiteral("   AND NOT EXISTS (SELECT 1 FROM TORVA_PEC.REGISTRO_ABATE R2"),
-    QStringLiteral("                    WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)"),
-    QStringLiteral(" GROUP BY C.ID_LOTE_ABATE"),
+    QStringLiteral("SELECT X.ID_LOTE_ABATE, COUNT(*) QTDE"),
+    QStringLiteral("  FROM (SELECT C.ID_LOTE_ABATE,"),
+    QStringLiteral("               (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
+    QStringLiteral("                 WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM) PARES"),
+    QStringLiteral("          FROM TORVA_PEC.CARCACA_PESAGEM C"),
+    QStringLiteral("         WHERE C.ID_LOTE_ABATE IN (SELECT R.ID_LOTE_ABATE FROM TORVA_PEC.REGISTRO_ABATE R"),
+    QStringLiteral("                                    WHERE R.DATA_ABATE = :DATA_ABATE)) X"),
+    QStringLiteral(" WHERE X.PARES = 0"),
+    QStringLiteral(" GROUP BY X.ID_LOTE_ABATE"),
 }.join(u'\n');
 
 // Quality occurrences of the date's carcasses per lot, code and side.
