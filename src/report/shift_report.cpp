@@ -41,19 +41,16 @@ const QString lotes = QStringList{
     QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE"),
 }.join(u'\n');
 
-// Weighings of the date's lots that no carcass record holds. The holder is looked up per weighing
-// (a scalar subquery on the pairing's unique index): as an anti-join the server would read every
-// carcass record of the store's history.
+// Weighings of one lot that no carcass record holds. Asked per lot of the day, and the holder
+// looked up per weighing on the pairing's unique index: as a semi-join or an anti-join the server
+// may read the whole history of weighings or carcass records.
 const QString pesagensSemPar = QStringList{
-    QStringLiteral("SELECT X.ID_LOTE_ABATE, COUNT(*) QTDE"),
-    QStringLiteral("  FROM (SELECT C.ID_LOTE_ABATE,"),
-    QStringLiteral("               (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
+    QStringLiteral("SELECT COUNT(*) QTDE"),
+    QStringLiteral("  FROM (SELECT (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
     QStringLiteral("                 WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM) PARES"),
     QStringLiteral("          FROM TORVA_PEC.CARCACA_PESAGEM C"),
-    QStringLiteral("         WHERE C.ID_LOTE_ABATE IN (SELECT R.ID_LOTE_ABATE FROM TORVA_PEC.REGISTRO_ABATE R"),
-    QStringLiteral("                                    WHERE R.DATA_ABATE = :DATA_ABATE)) X"),
+    QStringLiteral("         WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE) X"),
     QStringLiteral(" WHERE X.PARES = 0"),
-    QStringLiteral(" GROUP BY X.ID_LOTE_ABATE"),
 }.join(u'\n');
 
 // Quality occurrences of the date's carcasses per lot, code and side.
@@ -191,18 +188,14 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     }
     lap("lots");
     qint64 unpairedTotal = 0;
-    {
+    for (qint64 id : lotOrder) {
         Query q(db, sql::pesagensSemPar);
-        q.setDate(QStringLiteral("DATA_ABATE"), date);
+        q.setInteger(QStringLiteral("ID_LOTE_ABATE"), id);
         q.open();
-        for (; !q.eof(); q.next()) {
-            const auto it = lots.find(q.field(QStringLiteral("ID_LOTE_ABATE")).asInteger());
-            const qint64 n = q.field(QStringLiteral("QTDE")).asInteger();
-            unpairedTotal += n;
-            if (it != lots.end()) it->second.unpaired += n;
-        }
+        const qint64 n = q.field(QStringLiteral("QTDE")).asInteger();
+        lots[id].unpaired = n;
+        unpairedTotal += n;
     }
-
     lap("unpaired weighings");
     // Occurrences per code and side, and per lot.
     struct LotOccurrence {
