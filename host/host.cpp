@@ -3,6 +3,8 @@
 //
 //   classificacao-host [--library PATH] [--company N] [--non-modal] [--no-screen] [SETTINGS_FILE|-]
 //   classificacao-host --check [--library PATH] [--company N] [SETTINGS_FILE|-]
+//   classificacao-host --command-sheet [--company N] [--out FILE.pdf] [SETTINGS_FILE|-]
+//   classificacao-host --report [--date YYYY-MM-DD] [--out FILE.pdf] [SETTINGS_FILE|-]
 //
 // The settings text (KEY=VALUE lines, Windows-1252) is read from SETTINGS_FILE, or from standard
 // input when the file is "-" or not given. Exit codes: 0 done (--check: every check passed); 1 an
@@ -43,7 +45,11 @@ const char *const kUsage =
     "  --no-screen    connect and set the company only\n"
     "  --check        check this workstation without opening the screen: module settings, connection,\n"
     "                 company, station row, device parameters, ports, reader, printers, label layout;\n"
-    "                 one line per check, exit code 0 only when every check passed\n";
+    "                 one line per check, exit code 0 only when every check passed\n"
+    "  --command-sheet  write the operators' command sheet (PDF) instead of opening the screen\n"
+    "  --report       write the report of a slaughter date (PDF, with CSV files beside it)\n"
+    "  --date D       slaughter date of the report, YYYY-MM-DD (default: the server's date)\n"
+    "  --out FILE     the PDF to write (default: folha-comandos.pdf or relatorio-<date>.pdf here)\n";
 
 struct Options {
     std::string library;
@@ -52,6 +58,9 @@ struct Options {
     bool modal = true;
     bool screen = true;
     bool check = false;
+    enum class Document { None, CommandSheet, Report } document = Document::None;
+    std::string date;
+    std::string out;
 };
 
 std::string programFolder()
@@ -111,6 +120,13 @@ int parseOptions(int argc, char **argv, Options &o)
             o.screen = false;
         } else if (a == "--check") {
             o.check = true;
+        } else if (a == "--command-sheet" || a == "--report") {
+            o.document = a == "--report" ? Options::Document::Report : Options::Document::CommandSheet;
+            o.screen = false;
+        } else if (a == "--date" && i + 1 < argc) {
+            o.date = argv[++i];
+        } else if (a == "--out" && i + 1 < argc) {
+            o.out = argv[++i];
         } else if ((a == "-" || a.rfind("--", 0) != 0) && !fileGiven) {
             o.settingsFile = a;
             fileGiven = true;
@@ -120,6 +136,10 @@ int parseOptions(int argc, char **argv, Options &o)
         }
     }
     if (o.library.empty()) o.library = defaultLibrary();
+    if (!o.date.empty() && o.document != Options::Document::Report) {
+        std::cerr << "classificacao-host: --date goes with --report\n" << kUsage;
+        return 2;
+    }
     return 0;
 }
 
@@ -180,6 +200,8 @@ int main(int argc, char **argv)
         sigaddset(&stop, SIGINT);
         sigprocmask(SIG_BLOCK, &stop, nullptr);
     }
+    // A document is drawn without a display.
+    if (o.document != Options::Document::None) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Module m;
     m.handle = ::dlopen(o.library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m.handle) {
@@ -231,6 +253,21 @@ int main(int argc, char **argv)
         if (o.company) {
             m.setEmpresa(*o.company);
             ok = !failed("SetEmpresa");
+        }
+        if (ok && o.document != Options::Document::None) {
+            const char *e = nullptr;
+            const char *out = o.out.empty() ? nullptr : o.out.c_str();
+            if (o.document == Options::Document::CommandSheet) {
+                if (auto fn = symbol<CF_CommandSheet_fn>(m.handle, "CF_CommandSheet")) e = fn(out);
+                else e = "the module has no command sheet (CF_CommandSheet)";
+            } else {
+                if (auto fn = symbol<CF_Report_fn>(m.handle, "CF_Report")) e = fn(o.date.empty() ? nullptr : o.date.c_str(), out);
+                else e = "the module has no report (CF_Report)";
+            }
+            if (e && *e) {
+                std::cerr << "classificacao-host: " << e << "\n";
+                rc = 1;
+            }
         }
         if (ok && o.screen) {
             m.open(nullptr, o.modal ? 1u : 0u);

@@ -48,6 +48,13 @@ typedef void (*CF_CheckLine_fn)(void *context, int ok, const char *text);
 typedef int (*CF_Check_fn)(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line,
                            void *context);
 
+/* Writes the command sheet PDF (the session company's occurrences) to pdfPath (NULL or "":
+ * folha-comandos.pdf in the current folder). Returns "" or the error text; after DBSyncXE. */
+typedef const char *(*CF_CommandSheet_fn)(const char *pdfPath);
+/* Writes the report of a slaughter date (YYYY-MM-DD; NULL or "": the server's date) to pdfPath
+ * (NULL or "": relatorio-<date>.pdf in the current folder) with one CSV per table beside it. */
+typedef const char *(*CF_Report_fn)(const char *date, const char *pdfPath);
+
 #ifdef __cplusplus
 }
 #endif

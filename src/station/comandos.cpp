@@ -47,6 +47,7 @@ Comando decodificaComando(const QString &t)
     else if (f == QLatin1String("F2")) c.botao = Comando::Botao::Manual;
     else if (f == QLatin1String("F4")) c.botao = Comando::Botao::Etiqueta;
     else if (f == QLatin1String("F9")) c.botao = Comando::Botao::Grava;
+    else if (alt == QLatin1String("ALTR")) c.botao = Comando::Botao::Relatorio;
 
     const QString trimmed = trimComando(t);
     if (trimmed == QLatin1String("XF12-EX")) {

@@ -7,8 +7,11 @@
 #include "dialogs/logging_dialogs.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/segunda_via_dialog.h"
+#include "report/command_sheet_gui.h"
+#include "report/shift_report_gui.h"
 #include "station/classified_list_gui.h"
 #include "station/last_carcass_panel_gui.h"
+#include "station/station_journal.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +19,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
@@ -31,6 +36,7 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace cf {
@@ -426,6 +432,13 @@ void TF_ClassificacaoFinalPesagem::B_SairClick()
 void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
 {
     TCF_Single_Form7::FormKeyDown(Sender, Key, Shift);
+    if ((Key == Qt::Key_P || Key == Qt::Key_R) && Shift == Qt::ControlModifier) {
+        const bool folha = Key == Qt::Key_P;
+        Key = 0;
+        if (folha) ImprimeFolhaComandos();
+        else RelatorioDoDia();
+        return;
+    }
     if (Key == Qt::Key_F2 && CheckBoxManual->isVisible()) {
         Key = 0;
         CheckBoxManual->setChecked(!CheckBoxManual->isChecked());
@@ -470,6 +483,7 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
         if (B_Grava->isEnabled()) B_Grava->click();
         break;
     case Comando::Botao::Pendentes: ImprimePendentesClick(QStringLiteral("XALTP")); break;
+    case Comando::Botao::Relatorio: RelatorioDoDia(); break;
     case Comando::Botao::Nenhum: break;
     }
 
@@ -523,6 +537,38 @@ bool TF_ClassificacaoFinalPesagem::EditCrachaKeyDown(QKeyEvent *event)
 }
 
 void TF_ClassificacaoFinalPesagem::EditCrachaKeyPress() { m_logic->EditCrachaKeyPress(); }
+
+// ---------------------------------------------------------------- documents
+
+namespace {
+
+QString documentFolder()
+{
+    const QString folder = QDir(moduleDataFolder()).filePath(QStringLiteral("documentos"));
+    if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Não foi possível criar a pasta \"%1\"").arg(folder));
+    return folder;
+}
+
+} // namespace
+
+void TF_ClassificacaoFinalPesagem::ImprimeFolhaComandos()
+{
+    m_logic->guarded([&] {
+        const QString path = QDir(documentFolder()).filePath(QStringLiteral("folha-comandos.pdf"));
+        writeCommandSheet(m_db, path);
+        AbreDocumento(path);
+    });
+}
+
+void TF_ClassificacaoFinalPesagem::RelatorioDoDia()
+{
+    m_logic->guarded([&] { AbreDocumento(writeShiftReport(m_db, m_logic->dataAbate(), {}, documentFolder())); });
+}
+
+void TF_ClassificacaoFinalPesagem::AbreDocumento(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 // ---------------------------------------------------------------- buttons
 

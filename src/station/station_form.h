@@ -56,6 +56,10 @@ public:
     virtual void ExecutaComando(const QString &comando);
     bool EditCrachaKeyDown(QKeyEvent *event);
     void EditCrachaKeyPress();
+    // Ctrl+P: the command sheet of the company; Ctrl+R and XALTR: the report of the slaughter
+    // date on screen. Written to the module's data folder and opened.
+    void ImprimeFolhaComandos();
+    void RelatorioDoDia();
 
     // StationView
     QString badgeText() const override;
@@ -122,6 +126,8 @@ protected:
     // "Segunda Via": runs the second-copy dialog for the slaughter date (ports: both printers
     // with simultaneous printing, else none).
     virtual void AbreDialogoSegundaVia(const QStringList &portas);
+    // Opens a written document with the desktop's viewer.
+    virtual void AbreDocumento(const QString &path);
 
 private:
     void buildToolBar();
