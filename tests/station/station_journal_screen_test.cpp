@@ -4,6 +4,7 @@
 
 #include "station_fixture.h"
 
+#include "db/role_set_up.h"
 #include "labels/printer_output.h"
 #include "station/classified_list_gui.h"
 #include "station/last_carcass_panel_gui.h"
@@ -385,11 +386,9 @@ TEST(StationJournalChild, DISABLED_SavesOneCarcass)
     db.setUserName(QStringLiteral("TORVA"));
     db.setPassword(QStringLiteral("torva"));
     db.open();
-    const QString role = db.dialect().setRole(kRolePassword);
-    if (!role.isEmpty()) {
-        Query q(db, role);
-        if (q.hasParam(Dialect::rolePasswordParam())) q.setSecretString(Dialect::rolePasswordParam(), kRolePassword);
-        q.exec();
+    {
+        Query q(db);
+        enableRole(q, kRolePassword);
     }
     db.setServerClock([] { return QDateTime(demoDay(), QTime(8, 30)); });
     {
