@@ -6,6 +6,7 @@
 #include "station/classificacao_final.h"
 #include "station/comandos.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 class QCheckBox;
@@ -80,6 +81,9 @@ public:
     QString printerPort(int which) const override;
     ProgressSink *labelGauge() override { return m_gaugeSink.get(); }
     ProgressSink *labelCaption() override { return m_captionSink.get(); }
+    bool dialogOpen() const override;
+    bool offerBadgeToDialog(const QString &badge) override;
+    void runCommand(const QString &code) override { ExecutaComando(code); }
 
     // Components (B_Sair comes from the base form).
     QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<ProgressBarSink> m_gaugeSink;
     std::unique_ptr<LabelSink> m_captionSink;
     QObject *m_crachaKeys = nullptr;
+    QObject *m_capturaLeitura = nullptr; // scans typed while a question or message is open
+    QElapsedTimer m_relogio;             // times the keys of a scanned command
 };
 
 // The station screen of the module: on db, with the module's own dialogs (not yet shown).
