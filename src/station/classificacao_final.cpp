@@ -876,7 +876,6 @@ void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString 
     ValidaLayoutEtiqueta();
     impressao().imprimirEtiquetas(m_view.labelGauge(), m_view.labelCaption(), pCodigo_Barra, false, 0, pPorta,
                                   QStringLiteral("AB"));
-    exigeEtiquetas(pCodigo_Barra);
 }
 
 void ClassificacaoFinal::AlteraDataAbate()
