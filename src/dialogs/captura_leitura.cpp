@@ -26,6 +26,9 @@ bool CapturaLeitura::eventFilter(QObject *watched, QEvent *event)
         m_texto.clear();
         return false;
     }
+    // A code begun in another dialog does not go on in this one.
+    if (m_modal != modal) m_texto.clear();
+    m_modal = modal;
     auto *ke = static_cast<QKeyEvent *>(event);
     const bool dentro = !m_texto.isEmpty() && m_inicio.isValid() && m_inicio.elapsed() <= m_janelaMs;
     if (!dentro) m_texto.clear();

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
@@ -32,6 +33,7 @@ private:
     int m_janelaMs;
     QString m_texto;
     QElapsedTimer m_inicio;
+    QPointer<QWidget> m_modal; // the dialog the keys of m_texto went to
 };
 
 } // namespace cf

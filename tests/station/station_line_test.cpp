@@ -87,11 +87,20 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     // The operator: answers each dialog after a random delay.
     QPointer<QWidget> seen;
     int pendingAnswers = 0;
+    QElapsedTimer answeredAt;
     QTimer operatorTick;
     operatorTick.setInterval(5);
     QObject::connect(&operatorTick, &QTimer::timeout, [&] {
         QWidget *m = modal();
-        if (!m || m == seen) return;
+        if (!m) return;
+        if (m == seen) {
+            // Still open well after its answer (a key taken as the end of a scan): answer again.
+            if (pendingAnswers == 0 && answeredAt.isValid() && answeredAt.elapsed() > 700) {
+                answeredAt.start();
+                press(qobject_cast<TF_Aviso *>(m) ? Qt::Key_Escape : Qt::Key_Return);
+            }
+            return;
+        }
         seen = m;
         QString kind = QStringLiteral("other");
         int how = int(rng() % 100);
@@ -105,6 +114,7 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
         ++pendingAnswers;
         QTimer::singleShot(int(rng() % 120), [&, m = QPointer<QWidget>(m), kind] {
             --pendingAnswers;
+            answeredAt.start();
             if (!m || modal() != m) return;
             if (kind == QLatin1String("question-click")) clickYes();
             else if (kind == QLatin1String("question-esc") || kind == QLatin1String("login")) press(Qt::Key_Escape);
@@ -141,7 +151,7 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     const bool done = QTest::qWaitFor([&] {
         return sent >= offered.size() && form->logic().filaEntrada().empty() && !modal() && pendingAnswers == 0
                && !form->logic().registroEmEdicao() && takes.size() >= size_t(offered.size());
-    }, 600000);
+    }, 150000);
     lineTick.stop();
     if (printerDown) printerOn();
     QTest::qWait(300);
