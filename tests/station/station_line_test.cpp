@@ -157,7 +157,9 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     QTest::qWait(300);
     operatorTick.stop();
     ASSERT_TRUE(done) << "the line stopped: " << sent << " sent, " << takes.size() << " taken, "
-                      << form->logic().filaEntrada().size() << " waiting" << (modal() ? ", dialog: " + textOf(modal()).toStdString() : "");
+                      << form->logic().filaEntrada().size() << " waiting, record in edit " << form->logic().registroEmEdicao()
+                      << ", last taken " << (takes.empty() ? std::string() : takes.back().badge.toStdString())
+                      << ", next offered " << (takes.size() < size_t(offered.size()) ? offered[int(takes.size())].toStdString() : std::string()) << (modal() ? ", dialog: " + textOf(modal()).toStdString() : "");
 
     // Every badge taken once, in the order offered.
     QStringList taken;
