@@ -4,6 +4,7 @@
 #include "devices/port_map.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSerialPort>
 #include <QSettings>
 
@@ -227,8 +228,14 @@ QSerialPort *ComPort::serialPort() const
 
 void ComPort::readAvailable()
 {
-    const QByteArray data = m_serial->readAll();
-    if (!data.isEmpty()) emit rxBytes(data);
+    // Bytes that came in while a handler of the last chunk ran were buffered without a new
+    // readyRead (the port does not signal inside its own handler): read until nothing is left.
+    QPointer<QSerialPort> serial(m_serial);
+    while (serial && serial->isOpen()) {
+        const QByteArray data = serial->readAll();
+        if (data.isEmpty()) break;
+        emit rxBytes(data);
+    }
 }
 
 void ComPort::storeSettings(const QString &iniFile) const

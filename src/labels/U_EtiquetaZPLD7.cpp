@@ -185,8 +185,10 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
     return m;
 }
 
-bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout)
+bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout,
+                        int *enviadas)
 {
+    if (enviadas) *enviadas = 0;
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
     const ModeloEtiqueta modelo = CarregaModeloEtiqueta(db, idLayout);
     const QString &dataSql = modelo.dataSql;
@@ -219,6 +221,7 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
                 campos.push_back({f.name(), f.asString()});
             }
             EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
+            if (enviadas) ++*enviadas;
             if (gauge) gauge->advance(1);
         }
     } catch (...) {
@@ -230,11 +233,12 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
     return true;
 }
 
-bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout)
+bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout,
+                             int *enviadas)
 {
     TParametrosEtiquetaList lista;
     for (const Param &p : query.params()) lista.Add(TParametrosEtiqueta{p.name, p.value, p.type});
-    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout);
+    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout, enviadas);
 }
 
 } // namespace cf

@@ -52,11 +52,14 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout);
 
 // Prints every row of layout idLayout's data statement on the port. True when all rows were sent;
 // failures are raised. The layout's usage is stamped once the layout checks have passed.
-bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout);
+// enviadas (optional): the number of labels sent.
+bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout,
+                        int *enviadas = nullptr);
 
 // The same, with the parameter list taken from query's parameters (name, declared type, value).
 // The query is not run.
-bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout);
+bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout,
+                             int *enviadas = nullptr);
 
 // Sends one label text (UTF-8, followed by CR LF) to a port: open, write, close. A blank text is
 // not sent.

@@ -100,6 +100,7 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
                                          bool pUltima, int pSegundaVia, const QString &pPorta, const QString &pBanda)
 {
     const int copias = pUltima ? 1 : QtdeEtiqueta;
+    EtiquetasImpressas = 0;
 
     QString sql;
     qint64 novoLayout = 0;
@@ -133,9 +134,11 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
         bindParametros(cracha, empresa, banda);
 
         try {
-            if (novoLayout == 1)
-                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout);
-            else
+            if (novoLayout == 1) {
+                int enviadas = 0;
+                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout, &enviadas);
+                EtiquetasImpressas += enviadas;
+            } else
                 imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda);
         } catch (const Error &e) {
             const auto *port = dynamic_cast<const LabelPortError *>(&e);
@@ -202,6 +205,7 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
                 if (pGauge) pGauge->advance(1);
                 port->write(trimControl(linha) + QStringLiteral("\r\n"));
                 linha.clear();
+                ++EtiquetasImpressas;
             }
             if (Pausa) Pausa(200);
         }

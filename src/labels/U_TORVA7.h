@@ -44,6 +44,8 @@ public:
     bool ExecLayoutImpressaoDataUtilizacao = false;
     bool ExecRegistraImpressao = false;
     bool ImpressaoSimultanea = false; // kept for the caller
+    // Labels sent by the last imprimirEtiquetas (every copy counted); 0 when it printed nothing.
+    int EtiquetasImpressas = 0;
 
     // Pause after each copy of a record layout (200 ms); replaceable so tests need not wait.
     std::function<void(int milliseconds)> Pausa;

@@ -148,6 +148,12 @@ void TF_ClassificacaoFinalSegundaVia::EditCrachaKeyPress(QObject *, QChar &Key)
     if (!allowed) Key = QChar();
 }
 
+void TF_ClassificacaoFinalSegundaVia::LeituraCracha(const QString &cracha)
+{
+    EditCracha->setText(cracha.trimmed().toUpper());
+    EditCracha->setFocus();
+}
+
 void TF_ClassificacaoFinalSegundaVia::B_ImprimeClick()
 {
     if (EditCracha->text().isEmpty()) return;

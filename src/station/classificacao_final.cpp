@@ -23,6 +23,11 @@ const QString kCaptionAviso = QStringLiteral("Aviso");
 const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
 const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
 const QString kLeitorDesconectado = QStringLiteral("Leitor desconectado. Reconectando...");
+const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
+const QString kSemCarcacaClassificada = QStringLiteral("Nenhuma carcaça classificada em %1 para imprimir a última etiqueta! ");
+
+// While a handler runs or a dialog is open, waiting input is looked at again after this time.
+constexpr int kEsperaFilaMs = 50;
 
 // How many times a save takes the next weighing after another station claimed the chosen one.
 constexpr int kTentativasPesagem = 5;
@@ -94,6 +99,8 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
     });
     connect(&m_reconexao, &PortReconnect::restored, this, [this] { m_view.setReaderLost(QString()); });
     connect(&m_packet, &DataPacket::packet, this, [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
+    m_filaTimer.setSingleShot(true);
+    connect(&m_filaTimer, &QTimer::timeout, this, &ClassificacaoFinal::ProcessaFila);
     m_timerUsb.setInterval(kTimerLeitorUsbMs);
     connect(&m_timerUsb, &QTimer::timeout, this, [this] { guarded([&] { TimerLeitorUSBTimer(); }); });
 }
@@ -106,6 +113,15 @@ ClassificacaoFinal::~ClassificacaoFinal()
 
 void ClassificacaoFinal::guarded(const std::function<void()> &fn)
 {
+    struct Profundidade {
+        ClassificacaoFinal *self;
+        explicit Profundidade(ClassificacaoFinal *s) : self(s) { ++self->m_profundidade; }
+        ~Profundidade()
+        {
+            // The outermost handler is done: input that waited for it goes next.
+            if (--self->m_profundidade == 0 && !self->m_fila.empty()) self->agendaFila(0);
+        }
+    } profundidade(this);
     try {
         fn();
     } catch (const SilentAbort &) {
@@ -182,6 +198,8 @@ void ClassificacaoFinal::Inicializa()
 
 void ClassificacaoFinal::Finaliza()
 {
+    m_fila.clear();
+    m_filaTimer.stop();
     vImpressaoEtq.reset();
     m_timerUsb.stop();
     ParaReconexaoLeitor();
@@ -342,9 +360,53 @@ void ClassificacaoFinal::AbreLeitorSerial()
 void ClassificacaoFinal::DataPacketLeitorPacket(const QString &text)
 {
     const QString t = trimBadge(text);
-    if (t.isEmpty() || !m_view.badgeIsActiveControl()) return;
-    m_view.setBadgeText(t);
-    AceitaCracha(t);
+    if (t.isEmpty()) return;
+    m_fila.push_back({EntradaPendente::Origem::Leitor, t});
+    agendaFila(0);
+}
+
+void ClassificacaoFinal::EnfileiraTeclado(const QString &text)
+{
+    const QString t = trimBadge(text);
+    if (t.isEmpty()) return;
+    m_fila.push_back({EntradaPendente::Origem::Teclado, t});
+    agendaFila(0);
+}
+
+void ClassificacaoFinal::agendaFila(int ms)
+{
+    if (m_filaTimer.isActive() && m_filaTimer.remainingTime() <= ms) return;
+    m_filaTimer.start(ms);
+}
+
+void ClassificacaoFinal::ProcessaFila()
+{
+    while (!m_fila.empty()) {
+        const EntradaPendente e = m_fila.front();
+        if (e.origem == EntradaPendente::Origem::Leitor && m_view.offerBadgeToDialog(e.texto)) {
+            m_fila.pop_front();
+            continue;
+        }
+        if (m_profundidade > 0 || m_view.dialogOpen()) {
+            agendaFila(kEsperaFilaMs);
+            return;
+        }
+        m_fila.pop_front();
+        guarded([&] { processaEntrada(e); });
+    }
+}
+
+void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
+{
+    if (e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'))) {
+        m_view.runCommand(e.texto.toUpper());
+        return;
+    }
+    // A badge is always taken: the field gets the focus back wherever the operator left it.
+    m_view.focusBadge();
+    m_view.setBadgeText(e.texto);
+    if (e.origem == EntradaPendente::Origem::Leitor) AceitaCracha(e.texto);
+    else EditCrachaEnter();
 }
 
 bool ClassificacaoFinal::PermiteDigitacaoManual(const QString &usuario)
@@ -496,6 +558,11 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
         pergunta = QStringLiteral("Existe sequência anterior a ") + formatGeneral(sequencia) + QStringLiteral(" não impressa.") + continuar;
     else
         return true;
+    // Yes changes the pairing order: say what the carcass takes.
+    const QString lote = registro(QStringLiteral("NUMERO_LOTE")).toString();
+    if (!lote.isEmpty())
+        pergunta.insert(pergunta.size() - continuar.size(),
+                        QStringLiteral("\rSim: a carcaça recebe a pesagem livre mais antiga do lote ") + lote + u'.');
     const int resposta = m_dialogs.question(pergunta);
     registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted, trimBadge(m_view.badgeText()),
                    QVariant(qint64(sequencia)), pergunta, QString(), QString(), registro(QStringLiteral("NUMERO_LOTE")).toString());
@@ -510,10 +577,14 @@ void ClassificacaoFinal::B_GravaClick()
         if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
         cds_Registro.edit();
     }
-    const QString texto = trimBadge(m_view.badgeText());
-    vCracha = texto + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
-    vBanda = texto.size() >= 13 ? texto.mid(12, 1) : QString();
+    // The badge of the record being saved, whatever the field shows by now (a mode switch empties it).
+    const QString cracha = trimBadge(registro(QStringLiteral("CRACHA")).toString());
+    const QString chave = cracha + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
+    const QString bandaGravada = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
     GravaRegistro();
+    // Classified: from now on the last label is this carcass's.
+    vCracha = chave;
+    vBanda = bandaGravada;
     // Saved: the screen is ready for the next carcass even when its labels fail (they can be
     // printed again with "Última Etiqueta").
     auto proximaCarcaca = [this] {
@@ -788,10 +859,30 @@ void ClassificacaoFinal::ValidaLayoutEtiqueta()
     throw SilentAbort();
 }
 
+bool ClassificacaoFinal::carcacaClassificada(const QString &codigo)
+{
+    const QString cracha = codigo.section(u'/', 0, 0).trimmed();
+    if (cracha.isEmpty()) return false;
+    Query q(m_db, station_sql::crachaClassificado);
+    q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
+    q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
+    q.setString(QStringLiteral("CRACHA"), cracha);
+    q.open();
+    return q.field(QStringLiteral("QTDE")).asInteger() > 0;
+}
+
 void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
 {
     ValidaLayoutEtiqueta();
+    // Only a classified carcass of the slaughter date: never one whose save failed, nor another
+    // company's record that shares the last sequence.
+    if (!carcacaClassificada(vCracha)) {
+        m_dialogs.message(kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
+        m_view.focusBadge();
+        throw SilentAbort();
+    }
     const Envio envio = imprimeContando(vCracha, true, porta, vBanda, QDate());
+    if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(vCracha));
     if (porta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
 }
 
@@ -804,6 +895,11 @@ QStringList ClassificacaoFinal::portasSimultaneas() const
 void ClassificacaoFinal::b_UltimaEtiquetaClick()
 {
     QString porta;
+    if (!carcacaClassificada(vCracha)) {
+        m_dialogs.message(kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
+        m_view.focusBadge();
+        return;
+    }
     const QStringList portas = portasSimultaneas();
     if (!portas.isEmpty()) {
         const std::optional<QString> escolha = m_dialogs.choosePrinter(portas);

@@ -22,6 +22,7 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -100,6 +101,20 @@ public:
     virtual void showJournal() {}
     // The slaughter date differs from the server's day.
     virtual void setSlaughterDateDiffers(bool differs) { (void)differs; }
+    // A modal dialog is open over the screen: waiting input is taken after it closes.
+    virtual bool dialogOpen() const { return false; }
+    // Hands a serial badge to the open dialog that takes one (the second copy); false when none does.
+    virtual bool offerBadgeToDialog(const QString &badge) { Q_UNUSED(badge); return false; }
+    // Runs a scanned command code (upper case, leading X) as if it had been typed.
+    virtual void runCommand(const QString &code) { Q_UNUSED(code); }
+};
+
+// Input that reached the station while it could not take it, kept in arrival order: a serial
+// badge, or a keyboard-wedge scan (badge or command) typed while a dialog was open.
+struct EntradaPendente {
+    enum class Origem { Leitor, Teclado };
+    Origem origem = Origem::Leitor;
+    QString texto;
 };
 
 struct OccurrenceItem {
@@ -142,7 +157,14 @@ public:
     // Badge capture.
     void ConfiguraLeitor();
     void AbreLeitorSerial();
+    // A serial packet: its badge joins the input queue (never handled inside the port's handler).
     void DataPacketLeitorPacket(const QString &text);
+    // A keyboard-wedge scan kept from a dialog (the Enter not included) joins the input queue.
+    void EnfileiraTeclado(const QString &text);
+    // Takes the waiting input, in order, while the screen can: no handler running, no dialog open
+    // (a serial badge goes to an open second-copy dialog). Runs from the event loop.
+    void ProcessaFila();
+    const std::deque<EntradaPendente> &filaEntrada() const { return m_fila; }
     bool PermiteDigitacaoManual(const QString &usuario);
     void CheckBoxManualClick();
     // Enter in the badge field: true when the rule lets the field's text through.
@@ -240,6 +262,10 @@ signals:
 
 private:
     bool CarregaRegistro(const QString &cracha);
+    void agendaFila(int ms);
+    void processaEntrada(const EntradaPendente &e);
+    // The badge (a stored code, "/sequence" allowed) names a carcass classified on the slaughter date.
+    bool carcacaClassificada(const QString &codigo);
     void FechaRegistro();
     void AbreParametros();
     void AbreEstacao();
@@ -309,6 +335,9 @@ private:
     LastCarcass m_ultima;
     QVariant m_idGravando;
     QString m_motivoLayout; // the warning of the last layout check that stopped a print
+    std::deque<EntradaPendente> m_fila;
+    QTimer m_filaTimer;
+    int m_profundidade = 0; // handlers running (nested through dialogs)
 };
 
 // Characters at both ends that a badge never carries: blanks and control characters.

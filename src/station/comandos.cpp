@@ -17,9 +17,18 @@ QString trimComando(const QString &text)
     return text.mid(from, to - from);
 }
 
-bool ComandoBuffer::feed(QChar ch, QString *comando)
+bool ComandoBuffer::expira(qint64 agoraMs)
 {
-    const bool enter = ch == QChar(13);
+    if (texto.isEmpty() || agoraMs < 0 || agoraMs - ultimaTecla <= kValidadeMs) return false;
+    texto.clear();
+    return true;
+}
+
+bool ComandoBuffer::feed(QChar ch, QString *comando, qint64 agoraMs)
+{
+    expira(agoraMs);
+    if (agoraMs >= 0) ultimaTecla = agoraMs;
+    const bool enter = ch == QChar(13) || ch == QChar(10);
     if ((ch == u'x' || ch == u'X') && !(texto.startsWith(u'x') || texto.startsWith(u'X'))) {
         texto = ch;
         return true;

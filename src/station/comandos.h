@@ -10,12 +10,20 @@ namespace cf {
 // Collects a command code typed by a keyboard-wedge scanner: an x or X always starts a code,
 // every later character up to Enter belongs to it.
 struct ComandoBuffer {
+    // A code whose next key does not come within this time was cut short (its Enter lost): it is
+    // dropped, so it cannot swallow the next scan. The keyboard-wedge window of the station.
+    static constexpr qint64 kValidadeMs = 620;
+
     QString texto; // empty while no code is being read
+    qint64 ultimaTecla = 0; // time of the code's last key (ms, the caller's clock)
 
     // Offers one typed character. Returns true when the character belongs to a code (the
-    // screen swallows it). On the Enter that ends a code, *comando receives the code in upper
-    // case and the buffer empties.
-    bool feed(QChar ch, QString *comando = nullptr);
+    // screen swallows it). On the Enter (CR or LF) that ends a code, *comando receives the code
+    // in upper case and the buffer empties. agoraMs (>= 0): the time of the key; a code left
+    // longer than kValidadeMs without a key is dropped before the key is looked at.
+    bool feed(QChar ch, QString *comando = nullptr, qint64 agoraMs = -1);
+    // Drops a code whose last key is older than kValidadeMs; true when one was dropped.
+    bool expira(qint64 agoraMs);
     // The buffer begins with a lower-case x (the screen then skips its Enter handling).
     bool comecaComXMinusculo() const { return texto.startsWith(u'x'); }
     bool vazio() const { return texto.isEmpty(); }

@@ -3,6 +3,9 @@
 #include "db/record_set_model.h"
 #include "devices/port_map.h"
 #include "devices/reader_port.h"
+#include "dialogs/aviso.h"
+#include "dialogs/captura_leitura.h"
+#include "dialogs/mensagem7.h"
 #include "dialogs/operator_dialogs.h"
 #include "dialogs/logging_dialogs.h"
 #include "dialogs/widget_dialogs.h"
@@ -30,6 +33,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QAction>
@@ -100,6 +104,14 @@ QTableView *grid(QWidget *parent, QAbstractItemModel *model, int pixelSize, cons
     g->verticalHeader()->setDefaultSectionSize(pixelSize + 10);
     return g;
 }
+
+// A line feed ends a badge or a command as a carriage return does (scanners are often set to send it).
+bool isLineFeed(const QKeyEvent *ke)
+{
+    return ke->text() == QLatin1String("\n") || (ke->key() == Qt::Key_J && ke->modifiers().testFlag(Qt::ControlModifier));
+}
+
+bool isEnter(const QKeyEvent *ke) { return ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || isLineFeed(ke); }
 
 // Calls fn with every key press of the watched control, after the screen's key preview.
 class KeyFilter : public QObject {
@@ -185,11 +197,23 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     m_crachaKeys = new KeyFilter(this, [this](QKeyEvent *ke) {
         if (EditCrachaKeyDown(ke)) return true;
         // Enter ends a code (the key-down handled it); it does not begin the next one.
-        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) return true;
+        if (isEnter(ke)) return true;
         if (!ke->text().isEmpty()) EditCrachaKeyPress();
         return false;
     });
     EditCracha->installEventFilter(m_crachaKeys);
+
+    // A scan is not an answer: typed at scanner pace while a question or a message is open, it is
+    // kept and taken after the dialog, in order with the serial badges.
+    m_capturaLeitura = new CapturaLeitura(
+        [this](QWidget *modal) {
+            if (!isVisible()) return false;
+            if (qobject_cast<TF_Aviso *>(modal) || qobject_cast<QMessageBox *>(modal)) return true;
+            auto *m = qobject_cast<TF_Mensagem7 *>(modal);
+            return m && m->ComboBox1->isHidden(); // the port choice takes keys in its list
+        },
+        [this](const QString &codigo) { m_logic->EnfileiraTeclado(codigo); }, ClassificacaoFinal::kTimerLeitorUsbMs, this);
+    m_relogio.start();
 }
 
 TF_ClassificacaoFinalPesagem::~TF_ClassificacaoFinalPesagem()
@@ -458,7 +482,7 @@ void TF_ClassificacaoFinalPesagem::FormKeyPress(QObject *Sender, QChar &Key)
 {
     ComandoBuffer &buffer = m_logic->vCodigoBarraUSB;
     QString comando;
-    if (!Key.isNull() && buffer.feed(Key, &comando)) {
+    if (!Key.isNull() && buffer.feed(Key, &comando, m_relogio.elapsed())) {
         Key = QChar();
         if (!comando.isEmpty()) ExecutaComando(comando);
     }
@@ -528,7 +552,7 @@ bool TF_ClassificacaoFinalPesagem::EditCrachaKeyDown(QKeyEvent *event)
         if (!clip->text().isEmpty()) clip->clear();
         return true;
     }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (isEnter(event)) {
         m_logic->guarded([&] { m_logic->EditCrachaEnter(); });
         return false;
     }
@@ -683,6 +707,20 @@ void TF_ClassificacaoFinalPesagem::focusBadge()
 }
 
 bool TF_ClassificacaoFinalPesagem::badgeIsActiveControl() const { return focusWidget() == EditCracha; }
+
+bool TF_ClassificacaoFinalPesagem::dialogOpen() const
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    return modal && modal != this;
+}
+
+bool TF_ClassificacaoFinalPesagem::offerBadgeToDialog(const QString &badge)
+{
+    auto *segundaVia = qobject_cast<TF_ClassificacaoFinalSegundaVia *>(QApplication::activeModalWidget());
+    if (!segundaVia) return false;
+    segundaVia->LeituraCracha(badge);
+    return true;
+}
 
 void TF_ClassificacaoFinalPesagem::applyBadgeLook(const BadgeFieldLook &look)
 {

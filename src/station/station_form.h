@@ -7,6 +7,7 @@
 #include "station/classified_list_gui.h"
 #include "station/comandos.h"
 
+#include <QElapsedTimer>
 #include <memory>
 
 class QCheckBox;
@@ -92,6 +93,9 @@ public:
     void showLastCarcass(const LastCarcass &last) override;
     void showJournal() override;
     void setSlaughterDateDiffers(bool differs) override;
+    bool dialogOpen() const override;
+    bool offerBadgeToDialog(const QString &badge) override;
+    void runCommand(const QString &code) override { ExecutaComando(code); }
 
     // Components (B_Sair comes from the base form).
     QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
@@ -148,6 +152,8 @@ private:
     QDate m_marksDay;
     int m_marksShowing = -1;
     qint64 m_marksLastEvent = 0;
+    QObject *m_capturaLeitura = nullptr; // scans typed while a question or message is open
+    QElapsedTimer m_relogio;             // times the keys of a scanned command
 };
 
 // The station screen of the module: on db, with the module's own dialogs (not yet shown).

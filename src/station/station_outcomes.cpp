@@ -14,7 +14,7 @@ namespace cf {
 namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
-const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi gerada para o crachá %1.");
+const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 constexpr int kEventosTela = 8;
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.

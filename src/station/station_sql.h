@@ -86,9 +86,22 @@ inline QString ultimoCracha(bool companyFilter)
       << QStringLiteral("                             WHERE R1.DATA_ABATE = :DATA_ABATE");
     if (companyFilter) s << QStringLiteral("                               AND R1.CODIGO_EMPRESA = :CODIGO_EMPRESA");
     s << QStringLiteral("                               AND R1.DATA_CLASSIFICACAO IS NOT NULL")
-      << QStringLiteral("                               AND R1.USUARIO_CLASSIFICACAO IS NOT NULL)");
+      << QStringLiteral("                               AND R1.USUARIO_CLASSIFICACAO IS NOT NULL)")
+      // the sequence may be shared with a record not classified (another company's)
+      << QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NOT NULL");
     return s.join(u'\n');
 }
+
+// How many carcasses of the company classified on the date carry the badge (stored with or
+// without its "/sequence" suffix).
+inline const QString crachaClassificado = QStringList{
+    QStringLiteral("SELECT COUNT(*) QTDE"),
+    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
+    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+    QStringLiteral("   AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+    QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NOT NULL"),
+    QStringLiteral("   AND REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') = :CRACHA"),
+}.join(u'\n');
 
 // The unclassified carcass record of a badge.
 inline const QString Q_Registro = QStringList{

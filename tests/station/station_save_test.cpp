@@ -199,18 +199,22 @@ TEST_F(StationSave, ACarcassSavedByAnotherStationIsNotSavedAgain)
 
 TEST_F(StationSave, SequenceCheckAsksTheStatedQuestions)
 {
-    const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
+    // Yes pairs the carcass with its lot's oldest free weighing: the question says so.
+    auto continuar = [](const char *lote) {
+        return QStringLiteral("\rSim: a carcaça recebe a pesagem livre mais antiga do lote %1.\rDeseja realmente continuar?")
+            .arg(QLatin1String(lote));
+    };
     struct Case {
         int labelledUpTo, sequence;
         QString question; // empty: accepted silently
     };
     const Case cases[] = {
         {0, 1, {}},
-        {0, 2, QStringLiteral("Existe sequência anterior a 2 não impressa.") + continuar},
+        {0, 2, QStringLiteral("Existe sequência anterior a 2 não impressa.") + continuar("L-0100")},
         {125, 126, {}},
-        {125, 125, QStringLiteral("A sequência 125 já foi impressa.") + continuar},
-        {125, 124, QStringLiteral("Existe a sequência 125 posterior já impressa.") + continuar},
-        {125, 128, QStringLiteral("Existe sequência anterior a 128 não impressa.") + continuar},
+        {125, 125, QStringLiteral("A sequência 125 já foi impressa.") + continuar("L-0101")},
+        {125, 124, QStringLiteral("Existe a sequência 125 posterior já impressa.") + continuar("L-0101")},
+        {125, 128, QStringLiteral("Existe sequência anterior a 128 não impressa.") + continuar("L-0101")},
     };
     for (const Case &c : cases) {
         for (int resposta : {int(RespostaNao), int(RespostaSim), int(RespostaNenhuma)}) {

@@ -146,7 +146,7 @@ TEST_F(StationScreen, ReaderModesSetTheBadgeField)
     }
 }
 
-TEST_F(StationScreen, SerialBadgeIsAcceptedOnlyWhileTheBadgeFieldIsActive)
+TEST_F(StationScreen, SerialBadgeIsAcceptedWhereverTheFocusIs)
 {
     Pty pty;
     ASSERT_FALSE(pty.slave.isEmpty());
@@ -159,15 +159,9 @@ TEST_F(StationScreen, SerialBadgeIsAcceptedOnlyWhileTheBadgeFieldIsActive)
     EXPECT_EQ(f.ComLed1->toolTip(), QStringLiteral("Leitor Ativado"));
     EXPECT_TRUE(f.EditCracha->isReadOnly());
 
-    // Another control active: the packet is lost.
-    f.cmbBanda->setFocus();
-    pty.write(badge(1, u'A').toLatin1() + "\r\n");
-    QTest::qWait(300);
-    EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 0);
-    EXPECT_TRUE(dialogs.shown.empty());
-
     // Blanks and CR LF only: ignored. Control characters around a badge: trimmed. Split over two writes.
-    f.EditCracha->setFocus();
+    // Another control active: the badge field takes the focus back and the badge.
+    f.cmbBanda->setFocus();
     pty.write("   \r\n");
     pty.write("\x02" + badge(1, u'A').left(5).toLatin1());
     QTest::qWait(50);
@@ -176,6 +170,7 @@ TEST_F(StationScreen, SerialBadgeIsAcceptedOnlyWhileTheBadgeFieldIsActive)
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(logic().vCracha, badge(1, u'A') + QStringLiteral("/1"));
     EXPECT_TRUE(f.EditCracha->text().isEmpty());
+    EXPECT_EQ(f.focusWidget(), f.EditCracha);
 
     f.close();
     EXPECT_FALSE(logic().ComPortLeitor().connected());
