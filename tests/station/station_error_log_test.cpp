@@ -91,7 +91,9 @@ TEST_F(StationErrorLog, ALabelThatDoesNotReachItsPrinterIsLoggedWithTheDeviceAnd
                                       .arg(badge(7, u'A'), fifo)))
         << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromLocal8Bit(std::strerror(ENXIO)))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Error: Problemas ao abrir a porta LPT1 da impressora !"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Error: Problemas ao abrir a porta LPT1 da impressora ! "
+                                                 "A carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).")))
+        << lines[1].toStdString();
 }
 
 TEST_F(StationErrorLog, AReaderPortThatCannotBeOpenedIsLoggedWithItsDevice)
