@@ -297,6 +297,8 @@ private:
     Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda, const QDate &dia);
     // After a print that may have served a pending carcass (label key or badge): clears it.
     void limpaPendente(const QString &cracha, const QString &como, const Envio &envio);
+    // A pending carcass whose labels were sent: out of the journal, its event, the panel.
+    void pendenteImpresso(const PendingCarcass &p, const QString &como, const Envio &envio);
     void atualizaDiario();
 
     Database &m_db;

@@ -262,6 +262,20 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     atualizaDiario();
 }
 
+void ClassificacaoFinal::pendenteImpresso(const PendingCarcass &p, const QString &como, const Envio &envio)
+{
+    m_journal->removePending(p.id);
+    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence, como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports),
+                   QString(), p.side, p.lot);
+    if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
+        m_ultima.labelsOk = true;
+        m_ultima.labels = envio.labels;
+        m_ultima.ports = envio.ports;
+        m_ultima.reason.clear();
+        m_ultima.labelsAt = QDateTime::currentDateTime();
+    }
+}
+
 void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &como, const Envio &envio)
 {
     if (!m_journal || envio.labels == 0) return;
@@ -269,16 +283,7 @@ void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &com
     try {
         for (const PendingCarcass &p : m_journal->pending()) {
             if (alvo != p.badge && alvo != chaveEtiqueta(p.badge, p.sequence)) continue;
-            m_journal->removePending(p.id);
-            registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence,
-                           como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports), QString(), p.side, p.lot);
-            if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
-                m_ultima.labelsOk = true;
-                m_ultima.labels = envio.labels;
-                m_ultima.ports = envio.ports;
-                m_ultima.reason.clear();
-                m_ultima.labelsAt = QDateTime::currentDateTime();
-            }
+            pendenteImpresso(p, como, envio);
         }
     } catch (const Error &e) {
         qWarning() << e.message();
@@ -312,16 +317,7 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
             atualizaDiario();
             throw Error(e.message() + QStringLiteral("\rEtiquetas pendentes: %1").arg(m_journal->pendingCount()));
         }
-        m_journal->removePending(p.id);
-        registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence, como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports),
-                       QString(), p.side, p.lot);
-        if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
-            m_ultima.labelsOk = true;
-            m_ultima.labels = envio.labels;
-            m_ultima.ports = envio.ports;
-            m_ultima.reason.clear();
-            m_ultima.labelsAt = QDateTime::currentDateTime();
-        }
+        pendenteImpresso(p, como, envio);
         atualizaDiario();
     }
 }

@@ -36,8 +36,8 @@ inline const QString qryParametroBalanca = QStringList{
 }.join(u'\n');
 inline const QString tabelaParametroBalanca = QStringLiteral("TORVA_PCP.PARAMETRO_BALANCA");
 
-// Classified carcasses of the slaughter date, newest first.
-inline const QString Q_CarcacasClassificadas = QStringList{
+// Columns and conditions of the classified list (the slaughter date's classified carcasses of the company).
+inline const QStringList kClassificadasSelect = {
     QStringLiteral("select r.sequencia_abate,"),
     QStringLiteral("       to_char(r.data_classificacao,'HH24:MI:SS') hora_classificacao,"),
     QStringLiteral("       (cp.peso1 + cp.peso2) peso,"),
@@ -51,26 +51,15 @@ inline const QString Q_CarcacasClassificadas = QStringList{
     QStringLiteral("   and o.codigo_empresa = :codigo_empresa"),
     QStringLiteral("   and r.id_carcaca_pesagem = cp.id_carcaca_pesagem"),
     QStringLiteral("   and r.classificado = 1"),
-    QStringLiteral(" order by r.sequencia_abate desc"),
-}.join(u'\n');
+};
+
+// Classified carcasses of the slaughter date, newest first.
+inline const QString Q_CarcacasClassificadas =
+    (kClassificadasSelect + QStringList{QStringLiteral(" order by r.sequencia_abate desc")}).join(u'\n');
 
 // The classified list's row of one carcass just saved (same columns as the list).
-inline const QString Q_CarcacaClassificada = QStringList{
-    QStringLiteral("select r.sequencia_abate,"),
-    QStringLiteral("       to_char(r.data_classificacao,'HH24:MI:SS') hora_classificacao,"),
-    QStringLiteral("       (cp.peso1 + cp.peso2) peso,"),
-    QStringLiteral("       r.usuario_classificacao,"),
-    QStringLiteral("       l.numero_lote"),
-    QStringLiteral("  from TORVA_PEC.REGISTRO_ABATE r, TORVA_PEC.LOTE_ABATE l, TORVA_PEC.ORDEM_COMPRA_GADO o,"),
-    QStringLiteral("       TORVA_PEC.CARCACA_PESAGEM cp"),
-    QStringLiteral(" where r.id_registro_abate = :id_registro_abate"),
-    QStringLiteral("   and r.id_lote_abate = l.id_lote_abate"),
-    QStringLiteral("   and l.id_ordem_compra_gado = o.id_ordem_compra_gado"),
-    QStringLiteral("   and r.data_abate = :data_abate"),
-    QStringLiteral("   and o.codigo_empresa = :codigo_empresa"),
-    QStringLiteral("   and r.id_carcaca_pesagem = cp.id_carcaca_pesagem"),
-    QStringLiteral("   and r.classificado = 1"),
-}.join(u'\n');
+inline const QString Q_CarcacaClassificada =
+    (kClassificadasSelect + QStringList{QStringLiteral("   and r.id_registro_abate = :id_registro_abate")}).join(u'\n');
 
 // Badge of the highest classified sequence of the date; companyFilter: sequences per company ("E").
 inline QString ultimoCracha(bool companyFilter)
