@@ -278,7 +278,12 @@ TEST_F(StationInterleaving, UnfinishedCommandExpiresAndLineFeedEnds)
              scan(QStringLiteral("XF4"), false);
              lineFeed();
          }},
-        {QStringLiteral("XF4 ended by LF ran"), [&] { return form->CheckBoxEtiqueta->isChecked(); }, {}},
+        {QStringLiteral("XF4 ended by LF ran"), [&] { return form->CheckBoxEtiqueta->isChecked(); }, [&] {
+             form->EditCracha->setFocus();
+             scan(lineBadge(1), false);
+             lineFeed();
+         }},
+        {QStringLiteral("badge ended by LF saved"), [&] { return classified(1) && !modal(); }, {}},
     }));
     EXPECT_TRUE(form->logic().vCodigoBarraUSB.vazio());
 }
@@ -293,6 +298,12 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
         std::function<void(std::vector<Step> &)> before; // steps before the last-label command
     };
     const Case cases[] = {
+        {"after a save that found no weighing",
+         [&] { store.exec(QStringLiteral("DELETE FROM TORVA_PEC.CARCACA_PESAGEM WHERE ID_LOTE_ABATE = 100")); },
+         [&](std::vector<Step> &s) {
+             s.push_back({QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }});
+             s.push_back({QStringLiteral("no weighing"), showing(QStringLiteral("Não existe pesagem")), [&] { press(Qt::Key_Return); }});
+         }},
         {"start-up when the last sequence is shared with another company's unclassified record",
          [&] {
              store.exec(QStringLiteral("UPDATE TORVA.CONFIG_TORVA SET TIPO_SEQUENCIA_ABATE = 'G'"));
