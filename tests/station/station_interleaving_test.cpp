@@ -296,6 +296,7 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
         const char *situation;
         std::function<void()> setUp;            // before the screen opens
         std::function<void(std::vector<Step> &)> before; // steps before the last-label command
+        std::function<void()> command;                   // the last-label command
     };
     const Case cases[] = {
         {"after a save that found no weighing",
@@ -303,14 +304,17 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
          [&](std::vector<Step> &s) {
              s.push_back({QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }});
              s.push_back({QStringLiteral("no weighing"), showing(QStringLiteral("Não existe pesagem")), [&] { press(Qt::Key_Return); }});
-         }},
+         },
+         // the operator clicks the button
+         [&] { form->b_UltimaEtiqueta->click(); }},
         {"start-up when the last sequence is shared with another company's unclassified record",
          [&] {
              store.exec(QStringLiteral("UPDATE TORVA.CONFIG_TORVA SET TIPO_SEQUENCIA_ABATE = 'G'"));
              store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CLASSIFICADO = 1, IMPRIMIU = 1, ID_CARCACA_PESAGEM = 20005 "
                                        "WHERE ID_REGISTRO_ABATE = 1005"));
          },
-         [](std::vector<Step> &) {}},
+         [](std::vector<Step> &) {},
+         [&] { scan(QStringLiteral("XALTU")); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -318,7 +322,7 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
         open();
         std::vector<Step> steps;
         c.before(steps);
-        steps.push_back({QStringLiteral("idle"), noDialog(), [&] { scan(QStringLiteral("XALTU")); }});
+        steps.push_back({QStringLiteral("idle"), noDialog(), c.command});
         steps.push_back({QStringLiteral("told"), showing(QStringLiteral("Nenhuma carcaça")), [&] {
                              EXPECT_EQ(textOf(modal()), nenhuma);
                              press(Qt::Key_Return);
