@@ -227,14 +227,16 @@ TEST_F(StationInterleaving, SaveWithoutAnyLabelIsReported)
     QString told;
     EXPECT_TRUE(run({
         {QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }},
-        {QStringLiteral("failure shown"), [&] { return modalOf<QMessageBox>() != nullptr; }, [&] {
+        {QStringLiteral("failure shown"), showing(QStringLiteral("Nenhuma etiqueta foi impressa")), [&] {
              told = textOf(modal());
              press(Qt::Key_Return);
          }},
         {QStringLiteral("closed"), noDialog(), {}},
     }));
     EXPECT_TRUE(classified(1));
-    EXPECT_EQ(told, QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1/1! Verifique o layout e a impressora.").arg(lineBadge(1)));
+    // The failure, then what became of the labels (they stay pending).
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1/1! Verifique o layout e a impressora.").arg(lineBadge(1))))
+        << told.toStdString();
     EXPECT_TRUE(labelsBySequence().empty());
 }
 
