@@ -405,6 +405,7 @@ void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
     // A badge is always taken: the field gets the focus back wherever the operator left it.
     m_view.focusBadge();
     m_view.setBadgeText(e.texto);
+    emit crachaTomado(e.texto, e.origem == EntradaPendente::Origem::Leitor);
     if (e.origem == EntradaPendente::Origem::Leitor) AceitaCracha(e.texto);
     else EditCrachaEnter();
 }

@@ -259,6 +259,8 @@ public:
 
 signals:
     void readerConnectionChanged(bool connected);
+    // A badge (from the reader or typed) leaves the input queue and becomes the carcass in hand.
+    void crachaTomado(const QString &cracha, bool doLeitor);
 
 private:
     bool CarregaRegistro(const QString &cracha);

@@ -55,6 +55,7 @@ protected:
     QByteArray out; // every byte the label printer received
     int printerFd = -1;
     QTimer pump;
+    int typing = 0; // codes being typed
 
     void SetUp() override
     {
@@ -195,10 +196,13 @@ protected:
             if (!w) w = modal() ? modal() : form.get();
             return w;
         };
+        // The steps wait while a code is typed: a scanner does not pause halfway for the next one.
+        ++typing;
         for (const QChar ch : text) {
             QTest::keyClick(target(), ch.toLatin1());
             QTest::qWait(gapMs);
         }
+        --typing;
         if (enter) QTest::keyClick(target(), Qt::Key_Return);
     }
     // A person's key on the open dialog (its focused button).
@@ -237,7 +241,7 @@ protected:
                 if (auto *d = qobject_cast<QDialog *>(modal())) d->reject();
                 return;
             }
-            if (acting || next >= steps.size() || !steps[next].ready()) return;
+            if (acting || typing > 0 || next >= steps.size() || !steps[next].ready()) return;
             std::function<void()> act = steps[next].act;
             if (qEnvironmentVariableIsSet("CF_TEST_STEPS")) std::fprintf(stderr, "step: %s\n", qPrintable(steps[next].what));
             ++next;

@@ -227,14 +227,16 @@ TEST_F(StationInterleaving, SaveWithoutAnyLabelIsReported)
     QString told;
     EXPECT_TRUE(run({
         {QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }},
-        {QStringLiteral("failure shown"), [&] { return modalOf<QMessageBox>() != nullptr; }, [&] {
+        {QStringLiteral("failure shown"), showing(QStringLiteral("Nenhuma etiqueta foi impressa")), [&] {
              told = textOf(modal());
              press(Qt::Key_Return);
          }},
         {QStringLiteral("closed"), noDialog(), {}},
     }));
     EXPECT_TRUE(classified(1));
-    EXPECT_EQ(told, QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1/1! Verifique o layout e a impressora.").arg(lineBadge(1)));
+    // The failure, then what became of the labels (they stay pending).
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1/1! Verifique o layout e a impressora.").arg(lineBadge(1))))
+        << told.toStdString();
     EXPECT_TRUE(labelsBySequence().empty());
 }
 
@@ -278,7 +280,12 @@ TEST_F(StationInterleaving, UnfinishedCommandExpiresAndLineFeedEnds)
              scan(QStringLiteral("XF4"), false);
              lineFeed();
          }},
-        {QStringLiteral("XF4 ended by LF ran"), [&] { return form->CheckBoxEtiqueta->isChecked(); }, {}},
+        {QStringLiteral("XF4 ended by LF ran"), [&] { return form->CheckBoxEtiqueta->isChecked(); }, [&] {
+             form->EditCracha->setFocus();
+             scan(lineBadge(1), false);
+             lineFeed();
+         }},
+        {QStringLiteral("badge ended by LF saved"), [&] { return classified(1) && !modal(); }, {}},
     }));
     EXPECT_TRUE(form->logic().vCodigoBarraUSB.vazio());
 }
@@ -291,15 +298,25 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
         const char *situation;
         std::function<void()> setUp;            // before the screen opens
         std::function<void(std::vector<Step> &)> before; // steps before the last-label command
+        std::function<void()> command;                   // the last-label command
     };
     const Case cases[] = {
+        {"after a save that found no weighing",
+         [&] { store.exec(QStringLiteral("DELETE FROM TORVA_PEC.CARCACA_PESAGEM WHERE ID_LOTE_ABATE = 100")); },
+         [&](std::vector<Step> &s) {
+             s.push_back({QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }});
+             s.push_back({QStringLiteral("no weighing"), showing(QStringLiteral("Não existe pesagem")), [&] { press(Qt::Key_Return); }});
+         },
+         // the operator clicks the button
+         [&] { form->b_UltimaEtiqueta->click(); }},
         {"start-up when the last sequence is shared with another company's unclassified record",
          [&] {
              store.exec(QStringLiteral("UPDATE TORVA.CONFIG_TORVA SET TIPO_SEQUENCIA_ABATE = 'G'"));
              store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CLASSIFICADO = 1, IMPRIMIU = 1, ID_CARCACA_PESAGEM = 20005 "
                                        "WHERE ID_REGISTRO_ABATE = 1005"));
          },
-         [](std::vector<Step> &) {}},
+         [](std::vector<Step> &) {},
+         [&] { scan(QStringLiteral("XALTU")); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.situation);
@@ -307,7 +324,7 @@ TEST_F(StationInterleaving, LastLabelOnlyForAClassifiedCarcass)
         open();
         std::vector<Step> steps;
         c.before(steps);
-        steps.push_back({QStringLiteral("idle"), noDialog(), [&] { scan(QStringLiteral("XALTU")); }});
+        steps.push_back({QStringLiteral("idle"), noDialog(), c.command});
         steps.push_back({QStringLiteral("told"), showing(QStringLiteral("Nenhuma carcaça")), [&] {
                              EXPECT_EQ(textOf(modal()), nenhuma);
                              press(Qt::Key_Return);

@@ -19,6 +19,7 @@ constexpr int kBase = 150; // carcasses of the demo store
 struct Take {
     QString badge;
     QStringList dialogs; // kind:text of each dialog shown while it was the carcass in hand
+    bool doLeitor = true;
 };
 
 class StationLine : public LineFixture {
@@ -70,7 +71,7 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
             offered << lineBadge(next++);
         }
         if (chance(4)) offered << lineBadge(1 + int(rng() % quint32(next - 1)));
-        if (chance(3)) offered << QStringLiteral("%1202409160").arg(9000 + int(rng() % 999));
+        if (chance(3)) offered << QString::number(9000 + int(rng() % 999)) + QStringLiteral("202409160");
     }
     // Never the same badge twice in a row: the field would not tell the two apart.
     for (int i = 1; i < offered.size(); ++i)
@@ -79,10 +80,15 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     open();
     ASSERT_TRUE(form->pnlOcorrenciasQualidades->isVisible());
 
-    // Each badge taken shows in the badge field; the dialogs shown while it is in hand belong to it.
+    // Each input the station takes as a badge, from its own queue (typed codes too: the dialogs they
+    // cause are theirs); the dialogs shown while it is in hand belong to it.
     std::vector<Take> takes;
-    QObject::connect(form->EditCracha, &QLineEdit::textChanged, form.get(), [&](const QString &t) {
-        if (t.size() == 13) takes.push_back({t, {}});
+    size_t fromReader = 0;
+    QObject::connect(&form->logic(), &ClassificacaoFinal::crachaTomado, form.get(), [&](const QString &t, bool doLeitor) {
+        EXPECT_EQ(form->EditCracha->text(), t) << "the badge taken is not the one shown";
+        EXPECT_TRUE(doLeitor) << "a scanned command taken as a badge: " << t.toStdString();
+        takes.push_back({t, {}, doLeitor});
+        if (doLeitor) ++fromReader;
     });
     // The operator: answers each dialog after a random delay.
     QPointer<QWidget> seen;
@@ -132,9 +138,13 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
         if (sent >= offered.size()) return;
         // Keep the line a little ahead of the station, not a whole shift ahead.
         if (form->logic().filaEntrada().size() < 4) {
+            // A scan is typed whole, as a scanner types it: only while no badge of the reader can
+            // interrupt it (this loop types it key by key and would otherwise pause halfway).
+            if (fromReader == size_t(sent) && form->logic().filaEntrada().empty() && !modal()) {
+                if (chance(3)) scan(QStringLiteral("XALT+F12-") + (chance(50) ? QStringLiteral("HEMATOMA") : QStringLiteral("FRATURA")));
+                if (chance(1)) scan(QStringLiteral("XF2"));
+            }
             ASSERT_TRUE(reader.send(offered[sent++].toLatin1() + "\r\n"));
-            if (chance(3)) scan(QStringLiteral("XALT+F12-") + (chance(50) ? QStringLiteral("HEMATOMA") : QStringLiteral("FRATURA")));
-            if (chance(1)) scan(QStringLiteral("XF2"));
             if (!printerDown && chance(2)) {
                 printerDown = true;
                 printerOff();
@@ -150,20 +160,21 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
 
     const bool done = QTest::qWaitFor([&] {
         return sent >= offered.size() && form->logic().filaEntrada().empty() && !modal() && pendingAnswers == 0
-               && !form->logic().registroEmEdicao() && takes.size() >= size_t(offered.size());
+               && !form->logic().registroEmEdicao() && fromReader >= size_t(offered.size());
     }, 150000);
     lineTick.stop();
     if (printerDown) printerOn();
     QTest::qWait(300);
     operatorTick.stop();
-    ASSERT_TRUE(done) << "the line stopped: " << sent << " sent, " << takes.size() << " taken, "
+    ASSERT_TRUE(done) << "the line stopped: " << sent << " sent, " << fromReader << " taken, "
                       << form->logic().filaEntrada().size() << " waiting, record in edit " << form->logic().registroEmEdicao()
                       << ", last taken " << (takes.empty() ? std::string() : takes.back().badge.toStdString())
-                      << ", next offered " << (takes.size() < size_t(offered.size()) ? offered[int(takes.size())].toStdString() : std::string()) << (modal() ? ", dialog: " + textOf(modal()).toStdString() : "");
+                      << ", next offered " << (fromReader < size_t(offered.size()) ? offered[int(fromReader)].toStdString() : std::string()) << (modal() ? ", dialog: " + textOf(modal()).toStdString() : "");
 
     // Every badge taken once, in the order offered.
     QStringList taken;
-    for (const Take &t : takes) taken << t.badge;
+    for (const Take &t : takes)
+        if (t.doLeitor) taken << t.badge;
     ASSERT_EQ(taken, offered);
 
     // Each take has one visible outcome.
@@ -171,9 +182,12 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     std::map<int, int> savedTakes;
     int refused = 0, failedLabels = 0;
     for (const Take &t : takes) {
+        if (!t.doLeitor) continue;
         const bool unknownOrRead = !t.dialogs.filter(QStringLiteral("Crachá inexistente ou Já foi Lido")).isEmpty();
         const bool answeredNo = !t.dialogs.filter(QStringLiteral("question-esc:")).isEmpty();
-        const bool errorShown = !t.dialogs.filter(QStringLiteral("error:")).isEmpty();
+        // The label failure is told: an error box, or the message that the labels stay pending.
+        const bool errorShown = !t.dialogs.filter(QStringLiteral("error:")).isEmpty()
+                                || !t.dialogs.filter(QStringLiteral("as etiquetas ficaram pendentes")).isEmpty();
         SCOPED_TRACE((t.badge + QStringLiteral(" | ") + t.dialogs.join(QStringLiteral(" | "))).toStdString());
         if (unknownOrRead || answeredNo) {
             ++refused;
