@@ -124,16 +124,7 @@ public:
             const QByteArray sql = e.text.toUtf8();
             sqlite3_stmt *st = nullptr;
             if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) return fail(error);
-            for (int i = 0; i < int(e.values.size()); ++i) {
-                const QVariant &v = e.values[std::size_t(i)];
-                if (v.isNull() || !v.isValid()) sqlite3_bind_null(st, i + 1);
-                else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) sqlite3_bind_int64(st, i + 1, v.toLongLong());
-                else if (v.typeId() == QMetaType::Double) sqlite3_bind_double(st, i + 1, v.toDouble());
-                else {
-                    const QByteArray t = v.toString().toUtf8();
-                    sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-                }
-            }
+            bindValues(st, e);
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -151,12 +142,9 @@ public:
         return true;
     }
 
-    // The planner's plan of a statement with its values.
-    QString explain(const Entry &e)
+    // Binds a statement's values by position.
+    static void bindValues(sqlite3_stmt *st, const Entry &e)
     {
-        const QByteArray sql = "EXPLAIN QUERY PLAN " + e.text.toUtf8();
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) return QString::fromUtf8(sqlite3_errmsg(m_db));
         for (int i = 0; i < int(e.values.size()); ++i) {
             const QVariant &v = e.values[std::size_t(i)];
             if (v.isNull() || !v.isValid()) sqlite3_bind_null(st, i + 1);
@@ -167,6 +155,15 @@ public:
                 sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
             }
         }
+    }
+
+    // The planner's plan of a statement with its values.
+    QString explain(const Entry &e)
+    {
+        const QByteArray sql = "EXPLAIN QUERY PLAN " + e.text.toUtf8();
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) return QString::fromUtf8(sqlite3_errmsg(m_db));
+        bindValues(st, e);
         QStringList lines;
         std::map<int, int> depth;
         while (sqlite3_step(st) == SQLITE_ROW) {

@@ -130,6 +130,17 @@ private:
     double m_y = kMargin;
 };
 
+// Adds the bars' axes to the chart, legend below.
+QChart *withAxes(QChart *chart, QBarSeries *bars, QBarCategoryAxis *x, QValueAxis *y)
+{
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    bars->attachAxis(x);
+    bars->attachAxis(y);
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    return chart;
+}
+
 QChart *hourlyChart(const ShiftReport &r)
 {
     int first = 24, last = -1;
@@ -165,12 +176,7 @@ QChart *hourlyChart(const ShiftReport &r)
     y->setRange(0, std::max(1, top));
     y->setLabelFormat(QStringLiteral("%d"));
     y->setTitleText(QStringLiteral("carcaças"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    return chart;
+    return withAxes(chart, bars, x, y);
 }
 
 QChart *occurrenceChart(const ShiftReport &r)
@@ -199,12 +205,7 @@ QChart *occurrenceChart(const ShiftReport &r)
     auto *y = new QValueAxis;
     y->setRange(0, std::max(1, top));
     y->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    bars->attachAxis(x);
-    bars->attachAxis(y);
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    return chart;
+    return withAxes(chart, bars, x, y);
 }
 
 } // namespace
