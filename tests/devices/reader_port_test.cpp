@@ -443,7 +443,8 @@ TEST_F(ReaderPort, DeviceHeldByAnotherProcessCountsAsAbsent)
 
     holder.kill();
     holder.waitForFinished();
-    EXPECT_TRUE(PortaExiste(QStringLiteral("COM1")));
+    // The lock goes with the holder's last open file, which a loaded machine may close a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([] { return PortaExiste(QStringLiteral("COM1")); }, 5000));
 }
 
 TEST_F(ReaderPort, FailureToAttachOrOpenGivesFalseWithoutAMessage)
