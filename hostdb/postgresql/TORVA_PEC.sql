@@ -89,6 +89,8 @@ CREATE INDEX ix_registro_abate_cracha ON torva_pec.registro_abate (CRACHA, DATA_
 CREATE INDEX ix_registro_abate_data ON torva_pec.registro_abate (DATA_ABATE, CODIGO_EMPRESA);
 -- The highest sequence of a day (printed, classified) read from the top, however long the day is.
 CREATE INDEX ix_registro_abate_data_seq ON torva_pec.registro_abate (DATA_ABATE, SEQUENCIA_ABATE);
+-- The day's carcasses classified from a moment on (the classified list after a save).
+CREATE INDEX ix_registro_abate_data_class ON torva_pec.registro_abate (DATA_ABATE, DATA_CLASSIFICACAO);
 -- A carcass by the number its badge starts with, as label statements and the second copy look it up.
 CREATE INDEX ix_registro_abate_numero ON torva_pec.registro_abate (oracle.substr(CRACHA, 1, 4), DATA_ABATE);
 -- A weighing is paired with at most one carcass.

@@ -84,6 +84,10 @@ CREATE INDEX IX_REGISTRO_ABATE_CRACHA ON REGISTRO_ABATE (CRACHA, DATA_ABATE);
 CREATE INDEX IX_REGISTRO_ABATE_DATA ON REGISTRO_ABATE (DATA_ABATE, CODIGO_EMPRESA);
 -- The highest sequence of a day (printed, classified) read from the top, however long the day is.
 CREATE INDEX IX_REGISTRO_ABATE_DATA_SEQ ON REGISTRO_ABATE (DATA_ABATE, SEQUENCIA_ABATE);
+-- The day's carcasses classified from a moment on (the classified list after a save).
+CREATE INDEX IX_REGISTRO_ABATE_DATA_CLASS ON REGISTRO_ABATE (DATA_ABATE, DATA_CLASSIFICACAO);
+-- A carcass by the number its badge starts with, as label statements and the second copy look it up.
+CREATE INDEX IX_REGISTRO_ABATE_NUMERO ON REGISTRO_ABATE (SUBSTR(CRACHA, 1, 4), DATA_ABATE);
 -- A weighing is paired with at most one carcass.
 CREATE UNIQUE INDEX UX_REGISTRO_ABATE_PESAGEM ON REGISTRO_ABATE (ID_CARCACA_PESAGEM);
 

@@ -293,7 +293,31 @@ void ClassificacaoFinal::AtualizaClassificadas()
     m_classificadas.open();
     m_classificadasData = dataAbate();
     m_classificadasEmpresa = empresaFloat();
+    m_classificadasDesde = QDateTime();
     m_view.showClassified();
+}
+
+namespace {
+// A row's stamp may be written a moment before its save commits: rows stamped this long before the
+// newest one seen are read again (and skipped when shown).
+constexpr int kMargemClassificadasSegundos = 120;
+} // namespace
+
+bool ClassificacaoFinal::InsereClassificada(const Query &q)
+{
+    // The list is newest sequence first; a sequence it already shows is skipped.
+    const double sequencia = q.field(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+    const int coluna = m_classificadas.fieldIndex(QStringLiteral("SEQUENCIA_ABATE"));
+    int lo = 0;
+    int hi = m_classificadas.recordCount();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (m_classificadas.fieldAt(mid, coluna).asFloat() > sequencia) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo < m_classificadas.recordCount() && m_classificadas.fieldAt(lo, coluna).asFloat() == sequencia) return false;
+    m_classificadas.insertFetched(lo, q);
+    return true;
 }
 
 void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
@@ -303,18 +327,36 @@ void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
         AtualizaClassificadas();
         return;
     }
-    Query q(m_db, station_sql::Q_CarcacaClassificada);
-    q.setFloat(QStringLiteral("id_registro_abate"), idRegistro);
+    // Rows classified since the last read: this save's and other stations'.
+    Query q(m_db, station_sql::Q_CarcacasClassificadasDesde);
     q.setDate(QStringLiteral("data_abate"), dataAbate());
     q.setFloat(QStringLiteral("codigo_empresa"), empresa);
+    q.setDateTime(QStringLiteral("desde"),
+                  m_classificadasDesde.isValid() ? m_classificadasDesde : QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
     q.open();
-    if (q.isEmpty()) return; // not a row of this list (another company's lot)
-    // Newest sequence first, as the list is read.
-    const double sequencia = q.field(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
-    const int coluna = m_classificadas.fieldIndex(QStringLiteral("SEQUENCIA_ABATE"));
-    int pos = 0;
-    while (pos < m_classificadas.recordCount() && m_classificadas.fieldAt(pos, coluna).asFloat() >= sequencia) ++pos;
-    m_classificadas.insertFetched(pos, q);
+    bool salvaLida = false;
+    bool mudou = false;
+    QDateTime maisNova;
+    for (; !q.eof(); q.next()) {
+        if (q.field(QStringLiteral("ID_REGISTRO_ABATE")).asFloat() == idRegistro) salvaLida = true;
+        const QDateTime carimbo = q.field(QStringLiteral("DATA_CLASSIFICACAO")).asDateTime();
+        if (carimbo.isValid() && (!maisNova.isValid() || carimbo > maisNova)) maisNova = carimbo;
+        mudou = InsereClassificada(q) || mudou;
+    }
+    if (maisNova.isValid()) {
+        const QDateTime desde = maisNova.addSecs(-kMargemClassificadasSegundos);
+        if (!m_classificadasDesde.isValid() || desde > m_classificadasDesde) m_classificadasDesde = desde;
+    }
+    if (!salvaLida) {
+        // Stamped before the moment read (a server clock set back): read by its key.
+        Query r(m_db, station_sql::Q_CarcacaClassificada);
+        r.setFloat(QStringLiteral("id_registro_abate"), idRegistro);
+        r.setDate(QStringLiteral("data_abate"), dataAbate());
+        r.setFloat(QStringLiteral("codigo_empresa"), empresa);
+        r.open();
+        if (!r.isEmpty()) mudou = InsereClassificada(r) || mudou; // empty: another company's lot
+    }
+    if (!mudou) return;
     m_classificadas.first();
     m_view.showClassified();
 }

@@ -242,8 +242,9 @@ public:
     RecordSet &CDS_CarcacasClassificadas() { return m_classificadas; }
     Field parametro(const QString &column) const; // Q_Parametros column (null without a row)
     void AtualizaClassificadas();
-    // The list with the carcass just saved: its row added in place when the list holds that
-    // date and company, otherwise the list read again.
+    // The list after a save: the rows classified since it was last read (the carcass just saved and
+    // other stations') added in place when the list holds that date and company, otherwise the list
+    // read again.
     void AcrescentaClassificada(double idRegistro);
 
     // Screen state.
@@ -263,6 +264,7 @@ signals:
     void crachaTomado(const QString &cracha, bool doLeitor);
 
 private:
+    bool InsereClassificada(const Query &row); // false: the list already shows its sequence
     bool CarregaRegistro(const QString &cracha);
     void agendaFila(int ms);
     void processaEntrada(const EntradaPendente &e);
@@ -313,6 +315,7 @@ private:
     RecordSet m_classificadas;
     QDate m_classificadasData;      // date and company the list was read for
     double m_classificadasEmpresa = -1;
+    QDateTime m_classificadasDesde; // rows classified from here on are read after a save; invalid: the whole day
     RecordSet m_cdsOcorrencias;
     std::vector<CatalogItem> m_catalogo;
     bool m_painelOcorrencias = false;

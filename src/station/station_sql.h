@@ -57,6 +57,15 @@ inline const QStringList kClassificadasSelect = {
 inline const QString Q_CarcacasClassificadas =
     (kClassificadasSelect + QStringList{QStringLiteral(" order by r.sequencia_abate desc")}).join(u'\n');
 
+// The list's rows classified from a moment on (this station's save and other stations'), read by the
+// day's classification index; the stamp and the key tell the station what it already shows.
+inline const QString Q_CarcacasClassificadasDesde = [] {
+    QStringList s = kClassificadasSelect;
+    s.front() = QStringLiteral("select r.id_registro_abate, r.data_classificacao, r.sequencia_abate,");
+    s << QStringLiteral("   and r.data_classificacao >= :desde") << QStringLiteral(" order by r.sequencia_abate desc");
+    return s.join(u'\n');
+}();
+
 // The classified list's row of one carcass just saved (same columns as the list).
 inline const QString Q_CarcacaClassificada =
     (kClassificadasSelect + QStringList{QStringLiteral("   and r.id_registro_abate = :id_registro_abate")}).join(u'\n');

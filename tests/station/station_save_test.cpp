@@ -474,3 +474,48 @@ TEST_F(StationSave, ClassifiedListTakesEachSaveInSequenceOrderAndStartsOverOnAno
     typeBadge(QStringLiteral("000720240915A"));
     EXPECT_EQ(sequences(), QStringList{QStringLiteral("7")});
 }
+
+// After a save the list also takes what other stations classified since it was read (a row stamped a
+// moment before this station's last save included), never twice, and this station's carcass even when
+// the server's clock went back.
+TEST_F(StationSave, ClassifiedListTakesOtherStationsSavesAtTheNextSave)
+{
+    auto &f = open();
+    auto *model = f.DBGrid1->model();
+    auto sequences = [&] {
+        QStringList out;
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+        return out.join(u',');
+    };
+    auto elsewhere = [&](int id, int pesagem, const QTime &at) {
+        Query q(store.db(), QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CLASSIFICADO = 1, IMPRIMIU = 1, "
+                                           "ID_CARCACA_PESAGEM = :P, DATA_CLASSIFICACAO = :T WHERE ID_REGISTRO_ABATE = :I"));
+        q.setFloat(QStringLiteral("P"), pesagem);
+        q.setDateTime(QStringLiteral("T"), QDateTime(demoDay(), at));
+        q.setFloat(QStringLiteral("I"), id);
+        q.exec();
+    };
+    struct Step {
+        const char *what;
+        std::function<void()> before;
+        int badge;
+        QString listed;
+    };
+    const Step steps[] = {
+        {"first save reads the day", [&] { elsewhere(2, 10060, QTime(8, 10)); }, 3, QStringLiteral("3,2")},
+        {"stamped before the last save, committed after it", [&] { elsewhere(4, 10061, QTime(8, 29)); }, 5, QStringLiteral("5,4,3,2")},
+        {"nothing new elsewhere: no repeats", [] {}, 6, QStringLiteral("6,5,4,3,2")},
+        {"server clock set back", [&] { store.db().setServerClock([] { return QDateTime(demoDay(), QTime(7, 0)); }); }, 7,
+         QStringLiteral("7,6,5,4,3,2")},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        s.before();
+        typeBadge(badge(s.badge, s.badge % 2 == 1 ? u'A' : u'B'));
+        ASSERT_EQ(registro(s.badge, QStringLiteral("CLASSIFICADO")).toInt(), 1) << dialogs.texts().join(u'|').toStdString();
+        EXPECT_EQ(sequences(), s.listed);
+    }
+    // What the list shows is what the statement reads.
+    logic().AtualizaClassificadas();
+    EXPECT_EQ(sequences(), steps[3].listed);
+}
