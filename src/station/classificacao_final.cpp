@@ -298,9 +298,10 @@ void ClassificacaoFinal::AtualizaClassificadas()
 }
 
 namespace {
-// A row's stamp may be written a moment before its save commits: rows stamped this long before the
-// newest one seen are read again (and skipped when shown).
-constexpr int kMargemClassificadasSegundos = 120;
+// A save's stamp is written a moment before it commits (other stations on the same lot wait for the
+// commit under the lot's lock): rows stamped this long before this station's last save are read again
+// and skipped when shown.
+constexpr int kMargemClassificadasSegundos = 3;
 } // namespace
 
 bool ClassificacaoFinal::InsereClassificada(const Query &q)
@@ -336,25 +337,28 @@ void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
     q.open();
     bool salvaLida = false;
     bool mudou = false;
-    QDateTime maisNova;
     for (; !q.eof(); q.next()) {
-        if (q.field(QStringLiteral("ID_REGISTRO_ABATE")).asFloat() == idRegistro) salvaLida = true;
-        const QDateTime carimbo = q.field(QStringLiteral("DATA_CLASSIFICACAO")).asDateTime();
-        if (carimbo.isValid() && (!maisNova.isValid() || carimbo > maisNova)) maisNova = carimbo;
+        if (q.field(QStringLiteral("ID_REGISTRO_ABATE")).asFloat() == idRegistro) {
+            salvaLida = true;
+            // The server's stamp of this save moves the moment on.
+            const QDateTime carimbo = q.field(QStringLiteral("DATA_CLASSIFICACAO")).asDateTime();
+            if (carimbo.isValid()) m_classificadasDesde = carimbo.addSecs(-kMargemClassificadasSegundos);
+        }
         mudou = InsereClassificada(q) || mudou;
     }
-    if (maisNova.isValid()) {
-        const QDateTime desde = maisNova.addSecs(-kMargemClassificadasSegundos);
-        if (!m_classificadasDesde.isValid() || desde > m_classificadasDesde) m_classificadasDesde = desde;
-    }
     if (!salvaLida) {
-        // Stamped before the moment read (a server clock set back): read by its key.
+        // Not a row of this list (another company's lot), or stamped before the moment read (the
+        // server's clock set back): read by its key; in the second case the next save reads the
+        // whole day's rows again.
         Query r(m_db, station_sql::Q_CarcacaClassificada);
         r.setFloat(QStringLiteral("id_registro_abate"), idRegistro);
         r.setDate(QStringLiteral("data_abate"), dataAbate());
         r.setFloat(QStringLiteral("codigo_empresa"), empresa);
         r.open();
-        if (!r.isEmpty()) mudou = InsereClassificada(r) || mudou; // empty: another company's lot
+        if (!r.isEmpty()) {
+            m_classificadasDesde = QDateTime();
+            mudou = InsereClassificada(r) || mudou;
+        }
     }
     if (!mudou) return;
     m_classificadas.first();

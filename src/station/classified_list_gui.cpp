@@ -14,9 +14,8 @@ ClassifiedListModel::ClassifiedListModel(RecordSet *records, QObject *parent)
 {
 }
 
-void ClassifiedListModel::setMarks(QHash<qint64, Mark> marks)
+void ClassifiedListModel::marksChanged()
 {
-    m_marks = std::move(marks);
     if (rowCount() > 0) emit dataChanged(index(0, ColumnSide), index(rowCount() - 1, ColumnLabels));
 }
 

@@ -20,8 +20,10 @@ public:
     };
 
     explicit ClassifiedListModel(RecordSet *records, QObject *parent = nullptr);
-    // Marks by slaughter sequence.
-    void setMarks(QHash<qint64, Mark> marks);
+    // Marks by slaughter sequence, edited in place (a copy would be detached and copied whole on
+    // every change); marksChanged() repaints them.
+    QHash<qint64, Mark> &marks() { return m_marks; }
+    void marksChanged();
 
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

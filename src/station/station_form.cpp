@@ -781,9 +781,10 @@ void TF_ClassificacaoFinalPesagem::showJournal()
     // whole once per showing and day, then kept up from the newest events (a long day costs the same).
     StationJournal *j = m_logic->journal();
     if (!j) return;
-    auto apply = [this](const JournalEvent &e) {
+    QHash<qint64, ClassifiedListModel::Mark> &marks = m_classificadas->marks();
+    auto apply = [this, &marks](const JournalEvent &e) {
         if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate()) return;
-        ClassifiedListModel::Mark &m = m_marks[e.sequence.toLongLong()];
+        ClassifiedListModel::Mark &m = marks[e.sequence.toLongLong()];
         if (!e.side.isEmpty()) m.side = e.side;
         if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
             m.labels = ClassifiedListModel::Labels::Printed;
@@ -792,7 +793,7 @@ void TF_ClassificacaoFinalPesagem::showJournal()
     };
     try {
         if (m_marksDay != m_logic->dataAbate() || m_marksShowing != m_logic->aberturasDiario()) {
-            m_marks.clear();
+            marks.clear();
             m_marksDay = m_logic->dataAbate();
             m_marksShowing = m_logic->aberturasDiario();
             m_marksLastEvent = 0;
@@ -808,11 +809,11 @@ void TF_ClassificacaoFinalPesagem::showJournal()
         }
         // A carcass still owed is pending whatever its events said.
         for (const PendingCarcass &p : j->pending())
-            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay) m_marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
+            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay) marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
     } catch (const Error &) {
         // The marks only decorate the list.
     }
-    m_classificadas->setMarks(m_marks);
+    m_classificadas->marksChanged();
 }
 void TF_ClassificacaoFinalPesagem::setPrinterCaption(const QString &caption) { lblPortasImpressora->setText(caption); }
 

@@ -148,7 +148,6 @@ private:
     std::unique_ptr<ProgressBarSink> m_gaugeSink;
     std::unique_ptr<LabelSink> m_captionSink;
     QObject *m_crachaKeys = nullptr;
-    QHash<qint64, ClassifiedListModel::Mark> m_marks; // by slaughter sequence
     QDate m_marksDay;
     int m_marksShowing = -1;
     qint64 m_marksLastEvent = 0;

@@ -475,9 +475,9 @@ TEST_F(StationSave, ClassifiedListTakesEachSaveInSequenceOrderAndStartsOverOnAno
     EXPECT_EQ(sequences(), QStringList{QStringLiteral("7")});
 }
 
-// After a save the list also takes what other stations classified since it was read (a row stamped a
-// moment before this station's last save included), never twice, and this station's carcass even when
-// the server's clock went back.
+// After a save the list also takes what other stations classified since it was read (a row stamped
+// seconds before this station's last save included), never twice, and this station's carcass even
+// when the server's clock went back.
 TEST_F(StationSave, ClassifiedListTakesOtherStationsSavesAtTheNextSave)
 {
     auto &f = open();
@@ -503,7 +503,7 @@ TEST_F(StationSave, ClassifiedListTakesOtherStationsSavesAtTheNextSave)
     };
     const Step steps[] = {
         {"first save reads the day", [&] { elsewhere(2, 10060, QTime(8, 10)); }, 3, QStringLiteral("3,2")},
-        {"stamped before the last save, committed after it", [&] { elsewhere(4, 10061, QTime(8, 29)); }, 5, QStringLiteral("5,4,3,2")},
+        {"stamped before the last save, committed after it", [&] { elsewhere(4, 10061, QTime(8, 29, 58)); }, 5, QStringLiteral("5,4,3,2")},
         {"nothing new elsewhere: no repeats", [] {}, 6, QStringLiteral("6,5,4,3,2")},
         {"server clock set back", [&] { store.db().setServerClock([] { return QDateTime(demoDay(), QTime(7, 0)); }); }, 7,
          QStringLiteral("7,6,5,4,3,2")},
