@@ -62,7 +62,7 @@ inline const QString Q_CarcacasClassificadas =
 inline const QString Q_CarcacasClassificadasDesde = [] {
     QStringList s = kClassificadasSelect;
     s.front() = QStringLiteral("select r.id_registro_abate, r.data_classificacao, r.sequencia_abate,");
-    s << QStringLiteral("   and r.data_classificacao >= :desde") << QStringLiteral(" order by r.sequencia_abate desc");
+    s << QStringLiteral("   and r.data_classificacao >= :desde");
     return s.join(u'\n');
 }();
 
