@@ -1,4 +1,4 @@
-#include "devices/parametrizacao_periferico.h"
+#include "devices/device_settings.h"
 
 #include "db/query.h"
 

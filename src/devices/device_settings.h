@@ -14,6 +14,7 @@ enum TParidadePeriferico : std::uint8_t { ppNenhum = 0, ppPar = 1, ppImpar = 2, 
 
 enum TControleFluxo : std::uint8_t { cfNenhum = 0, cfHardware = 1, cfSoftware = 2 };
 
+// A workstation's device settings.
 // A plain value: copying it copies every field.
 struct TParametrizacaoPeriferico {
     bool Parametrizado = false;

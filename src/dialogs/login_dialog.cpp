@@ -1,4 +1,4 @@
-#include "dialogs/verifica_senha.h"
+#include "dialogs/login_dialog.h"
 
 #include "dialogs/operator_dialogs.h"
 #include "shell/server_routines.h"

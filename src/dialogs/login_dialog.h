@@ -3,7 +3,7 @@
 // own to the main connection's database. Stores, compares and logs no password.
 
 #include "db/database.h"
-#include "forms/base/cf_global_form7.h"
+#include "forms/base/global_form.h"
 
 #include <QPointer>
 #include <memory>
@@ -14,6 +14,7 @@ class QToolButton;
 
 namespace cf {
 
+// The login dialog.
 class TF_VerificaSenha : public TCF_Global_Form7 {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "dialogs/pesquisa_global7.h"
+#include "dialogs/lookup_form.h"
 
 #include "db/errors.h"
 

@@ -8,6 +8,7 @@
 
 namespace cf {
 
+// The single-value lookup form.
 class TF_PesquisaGlobal7 : public LookupFormBase {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "dialogs/mensagem7.h"
+#include "dialogs/message_dialog.h"
 
 #include "dialogs/error_sound.h"
 #include "dialogs/standard_captions.h"

@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace cf {
 
+// The message dialog.
 class TF_Mensagem7 : public QDialog {
     Q_OBJECT
 public:

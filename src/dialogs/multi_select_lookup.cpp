@@ -1,4 +1,4 @@
-#include "dialogs/pesquisa_global7_report.h"
+#include "dialogs/multi_select_lookup.h"
 
 #include "db/errors.h"
 

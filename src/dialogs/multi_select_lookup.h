@@ -29,6 +29,7 @@ struct TParametrosPesquisa {
 
 class ReportGridModel;
 
+// The multi-select lookup form.
 class TF_PesquisaGlobal7Report : public LookupFormBase {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "dialogs/aviso.h"
+#include "dialogs/question_dialog.h"
 
 #include "dialogs/standard_captions.h"
 

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace cf {
 
+// The question (notice) dialog.
 class TF_Aviso : public QDialog {
     Q_OBJECT
 public:

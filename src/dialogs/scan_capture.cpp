@@ -1,4 +1,4 @@
-#include "dialogs/captura_leitura.h"
+#include "dialogs/scan_capture.h"
 
 #include <QApplication>
 #include <QKeyEvent>

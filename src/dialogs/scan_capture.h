@@ -15,6 +15,7 @@ class QWidget;
 
 namespace cf {
 
+// The scan capture that keeps a scanned code away from an open dialog.
 class CapturaLeitura : public QObject {
 public:
     using Destino = std::function<void(const QString &codigo)>;

@@ -1,4 +1,4 @@
-#include "integration/de_dados_para_json.h"
+#include "integration/field_maps.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "labels/portas_impressoras_dialog.h"
+#include "labels/printer_ports_dialog.h"
 
 #include <QComboBox>
 #include <QGroupBox>

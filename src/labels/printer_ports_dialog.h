@@ -2,7 +2,7 @@
 // Port choice before reprinting the last label on a station with two printers: both printers
 // ("Ambas as Portas") or one port of the list.
 
-#include "forms/base/cf_single_form7.h"
+#include "forms/base/single_form.h"
 
 class QComboBox;
 class QGroupBox;
@@ -30,6 +30,7 @@ struct PortasGroup {
     QString portaEscolhida() const;
 };
 
+// The port choice dialog before reprinting the last label.
 class TF_ClassificacaoFinalPortasImpressoras : public TCF_Single_Form7 {
     Q_OBJECT
 public:

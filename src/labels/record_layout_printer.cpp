@@ -1,8 +1,8 @@
-#include "labels/U_TORVA7.h"
+#include "labels/record_layout_printer.h"
 
 #include "db/dialect.h"
 #include "db/errors.h"
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 #include "devices/port_map.h"
 #include "labels/printer_output.h"
 #include "shell/error_log.h"

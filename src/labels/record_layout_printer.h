@@ -30,6 +30,7 @@ using TALayoutEtq = std::vector<TLayoutEtq>;
 // the layout is not found or not active.
 std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout);
 
+// The label printer of one carcass: record layouts written line by line, template layouts through the ZPL path.
 class TImprimeEtqClass {
 public:
     explicit TImprimeEtqClass(Database &db);

@@ -1,4 +1,4 @@
-#include "labels/segunda_via_dialog.h"
+#include "labels/reprint_dialog.h"
 
 #include "db/query.h"
 #include "dialogs/operator_dialogs.h"

@@ -2,8 +2,8 @@
 // Second copy of a carcass's labels: the operator types the badge of a carcass classified on the
 // slaughter day, optionally chooses the port, and the station prints it again.
 
-#include "forms/base/cf_single_form7.h"
-#include "labels/portas_impressoras_dialog.h"
+#include "forms/base/single_form.h"
+#include "labels/printer_ports_dialog.h"
 
 #include <QDate>
 #include <QStringList>
@@ -24,6 +24,7 @@ class OperatorDialogs;
 // The station's printing of a second copy: badge code as stored, port ("" for both printers), side letter.
 using SegundaViaFn = std::function<void(const QString &codigo, const QString &porta, const QString &banda)>;
 
+// The reprint (second copy) dialog.
 class TF_ClassificacaoFinalSegundaVia : public TCF_Single_Form7 {
     Q_OBJECT
 public:

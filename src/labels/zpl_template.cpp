@@ -1,4 +1,4 @@
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 
 #include "db/dialect.h"
 #include "db/errors.h"

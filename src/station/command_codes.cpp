@@ -1,4 +1,4 @@
-#include "station/comandos.h"
+#include "station/command_codes.h"
 
 namespace cf {
 

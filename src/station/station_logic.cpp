@@ -1,4 +1,4 @@
-#include "station/classificacao_final.h"
+#include "station/station_logic.h"
 
 #include "db/dialect.h"
 #include "devices/reader_port.h"

@@ -9,11 +9,11 @@
 #include "db/record_set.h"
 #include "devices/com_port.h"
 #include "devices/data_packet.h"
-#include "devices/parametrizacao_periferico.h"
+#include "devices/device_settings.h"
 #include "devices/port_reconnect.h"
-#include "labels/U_TORVA7.h"
+#include "labels/record_layout_printer.h"
 #include "labels/progress_sink.h"
-#include "station/comandos.h"
+#include "station/command_codes.h"
 #include "station/station_journal.h"
 
 #include <QDate>
@@ -134,6 +134,7 @@ struct StationRow {
     QVariant id, qtde, porta1, porta2;
 };
 
+// The station logic behind the screen.
 class ClassificacaoFinal : public QObject {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 // What happened to each carcass: the station journal's events, the last carcass panel and the
 // labels still owed (written before they are sent, cleared after).
 
-#include "station/classificacao_final.h"
+#include "station/station_logic.h"
 
 #include "dialogs/operator_dialogs.h"
 #include "shell/server_routines.h"

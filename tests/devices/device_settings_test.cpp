@@ -1,6 +1,6 @@
 // Device parameters of a workstation, read from its PARAMETRO_BALANCA row on a real store.
 
-#include "devices/parametrizacao_periferico.h"
+#include "devices/device_settings.h"
 #include "support/test_store.h"
 
 #include <functional>

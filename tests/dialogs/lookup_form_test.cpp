@@ -2,7 +2,7 @@
 // values, filter and order lines, single match, keys, hidden ROWID, failures.
 
 #include "dialogs/lookup_forms.h"
-#include "dialogs/pesquisa_global7.h"
+#include "dialogs/lookup_form.h"
 #include "dialogs/lookup_fixture.h"
 #include "support/scripted_dialogs.h"
 

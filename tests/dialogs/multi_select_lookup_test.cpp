@@ -3,7 +3,7 @@
 // the result list rules and silent failures.
 
 #include "dialogs/lookup_fixture.h"
-#include "dialogs/pesquisa_global7_report.h"
+#include "dialogs/multi_select_lookup.h"
 #include "support/scripted_dialogs.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 // the modal dialog.
 
 #include "dialogs/widget_dialogs.h"
-#include "labels/portas_impressoras_dialog.h"
+#include "labels/printer_ports_dialog.h"
 #include "support/modal.h"
 #include "support/screenshot.h"
 

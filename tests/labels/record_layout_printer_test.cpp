@@ -1,7 +1,7 @@
 // The label class: printer selection, record layouts formatted on the database, template
 // layouts, the printed marks. Output goes to port files and FIFOs of a real store.
 
-#include "labels/U_TORVA7.h"
+#include "labels/record_layout_printer.h"
 #include "labels/label_fixture.h"
 #include "shell/module_settings.h"
 

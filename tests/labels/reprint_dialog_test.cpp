@@ -3,7 +3,7 @@
 
 #include "db/dialect.h"
 #include "db/errors.h"
-#include "labels/segunda_via_dialog.h"
+#include "labels/reprint_dialog.h"
 #include "support/modal.h"
 #include "support/scripted_dialogs.h"
 #include "support/screenshot.h"

@@ -1,6 +1,6 @@
 // Template labels printed through the real engine to port files and FIFOs.
 
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 #include "labels/label_fixture.h"
 
 using namespace cf;

@@ -1,6 +1,6 @@
 // Scanned command codes: the buffer that collects them and their decoding.
 
-#include "station/comandos.h"
+#include "station/command_codes.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

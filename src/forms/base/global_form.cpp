@@ -1,4 +1,4 @@
-#include "forms/base/cf_global_form7.h"
+#include "forms/base/global_form.h"
 
 #include "db/errors.h"
 #include "dialogs/operator_dialogs.h"

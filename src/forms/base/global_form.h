@@ -19,6 +19,7 @@ namespace cf {
 
 class OperatorDialogs;
 
+// The base of every screen of the module.
 class TCF_Global_Form7 : public QDialog {
     Q_OBJECT
 public:

@@ -1,4 +1,4 @@
-#include "forms/base/cf_single_form7.h"
+#include "forms/base/single_form.h"
 
 #include <QAction>
 #include <QMenu>

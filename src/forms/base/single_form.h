@@ -2,7 +2,7 @@
 // Screen base with a close button on the tool bar and a pop-up menu: two filter commands
 // (hidden unless the form carries a filter bar) and "&Sair" on Ctrl+F4.
 
-#include "forms/base/cf_global_form7.h"
+#include "forms/base/global_form.h"
 
 class QAction;
 class QMenu;
@@ -10,6 +10,7 @@ class QToolButton;
 
 namespace cf {
 
+// The base of a single screen with a close button and a pop-up menu.
 class TCF_Single_Form7 : public TCF_Global_Form7 {
     Q_OBJECT
 public:
