@@ -15,7 +15,6 @@ namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
 const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
-constexpr int kEventosTela = 8;
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {

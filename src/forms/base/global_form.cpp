@@ -261,7 +261,10 @@ void TCF_Global_Form7::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Escape:
     case Qt::Key_Return:
-    case Qt::Key_Enter: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Enter:
+        // Skips QDialog on purpose: it would close on Esc and press the default button on Enter.
+        QWidget::keyPressEvent(event); // NOLINT(bugprone-parent-virtual-call)
+        return;
     default: QDialog::keyPressEvent(event);
     }
 }
