@@ -42,7 +42,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <ranges>
 
 namespace cf {
 
@@ -802,10 +801,10 @@ void TF_ClassificacaoFinalPesagem::showJournal()
                 m_marksLastEvent = std::max(m_marksLastEvent, e.id);
             }
         }
-        for (const JournalEvent &e : std::views::reverse(recentes)) {
-            if (e.id <= m_marksLastEvent) continue;
-            apply(e);
-            m_marksLastEvent = e.id;
+        for (auto it = recentes.rbegin(); it != recentes.rend(); ++it) {
+            if (it->id <= m_marksLastEvent) continue;
+            apply(*it);
+            m_marksLastEvent = it->id;
         }
         // A carcass still owed is pending whatever its events said.
         for (const PendingCarcass &p : j->pending())

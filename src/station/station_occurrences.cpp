@@ -18,6 +18,7 @@ namespace cf {
 std::vector<OccurrenceItem> ClassificacaoFinal::ocorrencias() const
 {
     std::vector<OccurrenceItem> out;
+    out.reserve(size_t(m_cdsOcorrencias.recordCount()));
     for (int i = 0; i < m_cdsOcorrencias.recordCount(); ++i)
         out.push_back({m_cdsOcorrencias.fieldAt(i, 0).asFloat(), m_cdsOcorrencias.fieldAt(i, 1).asString(),
                        m_cdsOcorrencias.fieldAt(i, 2).asString()});
