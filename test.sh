@@ -1,22 +1,25 @@
 #!/usr/bin/env bash
 # Builds the module and runs every test. Options:
 #   --sanitize   build with AddressSanitizer + UndefinedBehaviorSanitizer (separate build folder)
+#   --werror     treat compiler warnings as errors (as CI does)
 #   -R REGEX     run only the matching tests
 set -euo pipefail
 cd "$(dirname "$0")"
 BUILD=build
 CMAKE_ARGS=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+WERROR=OFF
 CTEST_ARGS=()
 while (($#)); do
   case "$1" in
     --sanitize) BUILD=build-asan; CMAKE_ARGS+=(-DCF_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); shift ;;
+    --werror) WERROR=ON; shift ;;
     -R) CTEST_ARGS+=(-R "$2"); shift 2 ;;
     *) echo "unknown option $1"; exit 2 ;;
   esac
 done
 scripts/deps.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
+cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" -DCF_WERROR="$WERROR" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)"
 if [ -x scripts/pg_cluster.sh ]; then
   # shellcheck disable=SC1091

@@ -22,7 +22,7 @@
 #include "db/sqlite_functions.h"
 #include "devices/port_map.h"
 #include "hoststore.h"
-#include "labels/U_TORVA7.h"
+#include "labels/record_layout_printer.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>

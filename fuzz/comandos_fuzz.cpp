@@ -1,6 +1,6 @@
 // Scanned command codes: any typed characters go through the X buffer; every code it gives starts
 // with X in upper case and decodes without fault, as does any text decoded directly.
-#include "station/comandos.h"
+#include "station/command_codes.h"
 
 #include <cstdint>
 #include <cstdlib>

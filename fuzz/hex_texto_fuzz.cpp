@@ -1,6 +1,6 @@
 // Hexadecimal UTF-16 decoding: any text decodes without fault to at most a quarter of its length,
 // and the hexadecimal form of any UTF-16 text decodes back to it.
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Label template filling: a template and "name=value" columns separated by NUL bytes. Any input
 // fills without fault; a template without markers comes back unchanged.
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 
 #include <cstdint>
 #include <cstdlib>

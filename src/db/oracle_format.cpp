@@ -134,18 +134,18 @@ NumberModel parseModel(const QString &model, QChar decimal, QChar group)
     while (i < n) {
         const QChar c = up[i];
         if (c == u'9' || c == u'0') {
-            m.body.push_back({c == u'9' ? Tok::Nine : Tok::Zero, c});
+            m.body.emplace_back(c == u'9' ? Tok::Nine : Tok::Zero, c);
             (seenDecimal ? m.fracDigits : m.intDigits)++;
             ++i;
         } else if (c == u'G' || c == u',') {
             if (seenDecimal) badModel(model, QStringLiteral("group separator after the decimal character"));
             if (m.intDigits == 0) badModel(model, QStringLiteral("group separator before the first digit"));
-            m.body.push_back({Tok::Group, c == u'G' ? group : QChar(u',')});
+            m.body.emplace_back(Tok::Group, c == u'G' ? group : QChar(u','));
             ++i;
         } else if (c == u'D' || c == u'.') {
             if (seenDecimal) badModel(model, QStringLiteral("more than one decimal character"));
             seenDecimal = true;
-            m.body.push_back({Tok::Decimal, c == u'D' ? decimal : QChar(u'.')});
+            m.body.emplace_back(Tok::Decimal, c == u'D' ? decimal : QChar(u'.'));
             ++i;
         } else if (c == u'S' && i == n - 1 && m.sign == NumberModel::Sign::Default) {
             m.sign = NumberModel::Sign::Trailing;

@@ -594,8 +594,7 @@ void Query::exec()
                 const QVariant &v = row[i];
                 if (v.isNull()) continue;
                 const int t = v.typeId();
-                if (t == QMetaType::LongLong || t == QMetaType::Int) k = FieldKind::Bcd;
-                else if (t == QMetaType::Double) k = FieldKind::Bcd;
+                if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Double) k = FieldKind::Bcd;
                 else if (t == QMetaType::QByteArray) k = FieldKind::Blob;
                 else k = FieldKind::Text;
                 break;

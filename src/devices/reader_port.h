@@ -4,7 +4,7 @@
 // the check that a port can be opened.
 
 #include "devices/com_port.h"
-#include "devices/parametrizacao_periferico.h"
+#include "devices/device_settings.h"
 
 #include <QObject>
 #include <QString>

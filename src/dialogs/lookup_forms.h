@@ -2,8 +2,8 @@
 // The module's two lookup forms, created at load once the application object exists and
 // released at unload.
 
-#include "dialogs/pesquisa_global7.h"
-#include "dialogs/pesquisa_global7_report.h"
+#include "dialogs/lookup_form.h"
+#include "dialogs/multi_select_lookup.h"
 
 namespace cf {
 

@@ -1,9 +1,9 @@
 #include "dialogs/widget_dialogs.h"
 
-#include "dialogs/aviso.h"
-#include "dialogs/mensagem7.h"
-#include "dialogs/verifica_senha.h"
-#include "labels/portas_impressoras_dialog.h"
+#include "dialogs/question_dialog.h"
+#include "dialogs/message_dialog.h"
+#include "dialogs/login_dialog.h"
+#include "labels/printer_ports_dialog.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

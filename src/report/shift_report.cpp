@@ -332,7 +332,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
                          {QStringLiteral("Estação"), QStringLiteral("Carcaças"), QStringLiteral("Primeira"), QStringLiteral("Última"),
                           QStringLiteral("Paradas")}, {}};
     for (const auto &[station, n] : perStation) {
-        const auto stops = std::count_if(r.stops.begin(), r.stops.end(), [&](const ReportStop &s) { return s.station == station; });
+        const auto stops = std::count_if(r.stops.begin(), r.stops.end(), [&name = station](const ReportStop &s) { return s.station == name; });
         estacoes.rows.push_back({station, num(n), hhmm(span[station].first), hhmm(span[station].second), num(stops)});
     }
     r.tables.push_back(std::move(estacoes));

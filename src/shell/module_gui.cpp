@@ -2,7 +2,7 @@
 
 #include "db/errors.h"
 #include "dialogs/standard_captions.h"
-#include "integration/de_dados_para_json.h"
+#include "integration/field_maps.h"
 #include "shell/clock_check.h"
 #include "shell/global_library.h"
 #include "shell/module_settings.h"

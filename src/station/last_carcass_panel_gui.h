@@ -2,7 +2,7 @@
 // Lower left of the station screen: the carcass saved last, its weighing and its labels, and the
 // recent outcomes of the station (newest first) with the count of labels still owed.
 
-#include "station/classificacao_final.h"
+#include "station/station_logic.h"
 #include "station/station_journal.h"
 
 #include <QFrame>

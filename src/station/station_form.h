@@ -1,11 +1,11 @@
 #pragma once
 // The classification station screen: widgets only; the logic lives in ClassificacaoFinal.
 
-#include "forms/base/cf_single_form7.h"
+#include "forms/base/single_form.h"
 #include "labels/printing_gui.h"
-#include "station/classificacao_final.h"
+#include "station/station_logic.h"
 #include "station/classified_list_gui.h"
-#include "station/comandos.h"
+#include "station/command_codes.h"
 
 #include <QElapsedTimer>
 #include <memory>

@@ -1,7 +1,7 @@
 // What happened to each carcass: the station journal's events, the last carcass panel and the
 // labels still owed (written before they are sent, cleared after).
 
-#include "station/classificacao_final.h"
+#include "station/station_logic.h"
 
 #include "dialogs/operator_dialogs.h"
 #include "shell/server_routines.h"
@@ -15,7 +15,6 @@ namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
 const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
-constexpr int kEventosTela = 8;
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {

@@ -1,6 +1,6 @@
 // The login dialog on a real embedded store: trial logins on a connection of its own.
 
-#include "dialogs/verifica_senha.h"
+#include "dialogs/login_dialog.h"
 #include "dialogs/widget_dialogs.h"
 #include "shell/server_routines.h"
 #include "support/modal.h"

@@ -3,8 +3,8 @@
 // holding quotes still find the rows that hold them literally.
 
 #include "dialogs/lookup_fixture.h"
-#include "dialogs/pesquisa_global7.h"
-#include "dialogs/pesquisa_global7_report.h"
+#include "dialogs/lookup_form.h"
+#include "dialogs/multi_select_lookup.h"
 #include "support/scripted_dialogs.h"
 
 #include <QComboBox>

@@ -1,10 +1,10 @@
 // The message and notice dialogs shown for real through the module's dialogs, answered by
 // timers acting on the modal dialog.
 
-#include "dialogs/aviso.h"
+#include "dialogs/question_dialog.h"
 #include "dialogs/error_sound.h"
 #include "shell/module_settings.h"
-#include "dialogs/mensagem7.h"
+#include "dialogs/message_dialog.h"
 #include "dialogs/widget_dialogs.h"
 #include "support/modal.h"
 #include "support/screenshot.h"

@@ -2,8 +2,8 @@
 // Portuguese captions once the module has the application, and warnings and errors come in the
 // large message dialog.
 
-#include "dialogs/aviso.h"
-#include "dialogs/mensagem7.h"
+#include "dialogs/question_dialog.h"
+#include "dialogs/message_dialog.h"
 #include "dialogs/standard_captions.h"
 #include "dialogs/widget_dialogs.h"
 #include "shell/module.h"

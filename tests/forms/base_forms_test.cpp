@@ -1,7 +1,7 @@
 // Base forms on real widgets: key preview, Enter as next control, the grid rule, the close
 // command and modal results.
 
-#include "forms/base/cf_single_form7.h"
+#include "forms/base/single_form.h"
 #include "support/screenshot.h"
 #include "support/scripted_dialogs.h"
 

@@ -1,6 +1,6 @@
 // The eight field maps: sizes, order, blank source columns, case, release.
 
-#include "integration/de_dados_para_json.h"
+#include "integration/field_maps.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Printer ports: code pages, the port map, CUPS queues and the system spooler.
 
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 #include "labels/printing_gui.h"
 #include "labels/label_fixture.h"
 

@@ -1,7 +1,7 @@
 // The command sheet: every barcode of the PDF, rendered and decoded back, is exactly its command.
 
 #include "report/command_sheet_gui.h"
-#include "station/comandos.h"
+#include "station/command_codes.h"
 #include "support/test_store.h"
 #include "report/report_support.h"
 

@@ -1,7 +1,7 @@
 // The module's life in one process: load step, DBSyncXE, SetEmpresa, the station opening with
 // its clock check, LibExit.
 
-#include "integration/de_dados_para_json.h"
+#include "integration/field_maps.h"
 #include "shell/clock_check.h"
 #include "shell/global_library.h"
 #include "shell/module_settings.h"

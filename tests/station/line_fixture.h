@@ -5,8 +5,8 @@
 // acts from the event loop (inside whatever dialog is open), as an operator or a device would.
 
 #include "devices/port_map.h"
-#include "dialogs/aviso.h"
-#include "dialogs/mensagem7.h"
+#include "dialogs/question_dialog.h"
+#include "dialogs/message_dialog.h"
 #include "db/dialect.h"
 #include "db/query.h"
 #include "labels/printer_output.h"

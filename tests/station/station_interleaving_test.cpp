@@ -1,7 +1,7 @@
 // Badges, scans and keys that arrive while the station's real dialogs are open, with the focus
 // anywhere on the screen, between reading a badge and saving it, and commands cut short.
 
-#include "labels/segunda_via_dialog.h"
+#include "labels/reprint_dialog.h"
 #include "line_fixture.h"
 
 #include <QComboBox>

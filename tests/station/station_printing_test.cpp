@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include "labels/segunda_via_dialog.h"
+#include "labels/reprint_dialog.h"
 
 using namespace cf;
 using namespace cf::test;

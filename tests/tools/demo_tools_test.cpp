@@ -5,7 +5,7 @@
 #include "../../tools/pty_pair.h"
 
 #include "devices/port_map.h"
-#include "labels/U_EtiquetaZPLD7.h"
+#include "labels/zpl_template.h"
 #include "labels/printer_output.h"
 
 #include <QDir>

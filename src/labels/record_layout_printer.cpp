@@ -1,0 +1,277 @@
+#include "labels/record_layout_printer.h"
+
+#include "db/dialect.h"
+#include "db/errors.h"
+#include "labels/zpl_template.h"
+#include "devices/port_map.h"
+#include "labels/printer_output.h"
+#include "shell/error_log.h"
+#include "shell/server_routines.h"
+
+#include <QStringList>
+#include <QThread>
+
+#include <exception>
+#include <memory>
+
+namespace cf {
+
+namespace {
+
+const QStringList kSqlLayout = {
+    QStringLiteral("select sql"),
+    QStringLiteral(",novo_layout"),
+    QStringLiteral("from torva_ven.layout_exp l"),
+    QStringLiteral("where l.id_layout_exp = :id_layout_exp"),
+    QStringLiteral("and l.ativo = 1"),
+};
+
+const QStringList kSqlCampos = {
+    QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO,"),
+    QStringLiteral("       L.ID_LAYOUT_EXP_CAMPO,"),
+    QStringLiteral("       L.ID_LAYOUT_EXP_REGISTRO,"),
+    QStringLiteral("       L.ORDEM,"),
+    QStringLiteral("       L.TIPO,"),
+    QStringLiteral("       L.FORMATO,"),
+    QStringLiteral("       L.TAMANHO,"),
+    QStringLiteral("       L.CONTEUDO,"),
+    QStringLiteral("       L.NOME"),
+    QStringLiteral("  FROM TORVA_VEN.LAYOUT_EXP_CAMPO L"),
+    QStringLiteral("  JOIN TORVA_VEN.LAYOUT_EXP_REGISTRO R ON R.ID_LAYOUT_EXP_REGISTRO = L.ID_LAYOUT_EXP_REGISTRO"),
+    QStringLiteral(" WHERE R.ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
+    QStringLiteral(" ORDER BY R.ORDEM, L.ORDEM"),
+};
+
+const QStringList kSqlPrimeiraImpressao = {
+    QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE"),
+    QStringLiteral("SET IMPRIMIU = 1 ,"),
+    QStringLiteral("PROCEDENCIA_IMPRESSAO   = PROCEDENCIA_FINAL ,"),
+    QStringLiteral("PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B"),
+    QStringLiteral("WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4)"),
+    QStringLiteral("AND DATA_ABATE     = :DATA_ABATE"),
+    QStringLiteral("AND CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+};
+
+// Text as an SQL string literal.
+QString literal(const QString &text)
+{
+    QString t = text;
+    t.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + t + u'\'';
+}
+
+// Column group of a result column: its name up to the first "_".
+QString grupo(const QString &name)
+{
+    const qsizetype i = name.indexOf(u'_');
+    return i < 0 ? name : name.left(i);
+}
+
+} // namespace
+
+std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout)
+{
+    Query q(db);
+    q.setSql(kSqlLayout);
+    q.setInteger(QStringLiteral("id_layout_exp"), idLayout);
+    q.open();
+    if (q.isEmpty()) return std::nullopt;
+    return q.field(QStringLiteral("novo_layout")).asInteger();
+}
+
+TImprimeEtqClass::TImprimeEtqClass(Database &db)
+    : Pausa([](int ms) { QThread::msleep(ulong(ms)); }), m_db(db), q_SQL(db), q_campos(db)
+{
+    q_campos.setSql(kSqlCampos);
+    Config.resize(2);
+}
+
+TImprimeEtqClass::~TImprimeEtqClass() = default;
+
+void TImprimeEtqClass::bindParametros(const QString &cracha, double empresa, const QString &banda)
+{
+    q_SQL.setString(QStringLiteral("CRACHA"), cracha);
+    q_SQL.setDate(QStringLiteral("DATA_ABATE"), DataAbate);
+    q_SQL.setFloat(QStringLiteral("EMPRESA"), empresa);
+    if (q_SQL.hasParam(QStringLiteral("BANDA"))) q_SQL.setString(QStringLiteral("BANDA"), banda);
+}
+
+void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLbltiquetas, const QString &pCodigoBarras,
+                                         bool pUltima, int pSegundaVia, const QString &pPorta, const QString &pBanda)
+{
+    const int copias = pUltima ? 1 : QtdeEtiqueta;
+    EtiquetasImpressas = 0;
+
+    QString sql;
+    qint64 novoLayout = 0;
+    {
+        Query q(m_db);
+        q.setSql(kSqlLayout);
+        q.setInteger(QStringLiteral("id_layout_exp"), IDLayout);
+        q.open();
+        if (!q.isEmpty()) {
+            sql = q.field(QStringLiteral("sql")).asString();
+            novoLayout = q.field(QStringLiteral("novo_layout")).asInteger();
+        }
+    }
+
+    const QString banda = pBanda.trimmed().isEmpty() ? QStringLiteral("AB") : pBanda;
+    const QString cracha = pCodigoBarras.trimmed();
+
+    for (const TLayoutEtq &cfg : Config) {
+        const bool imprime = pPorta.isEmpty() ? !cfg.Porta.isEmpty() : pPorta == cfg.Porta;
+        if (!imprime || cfg.Pecas.isEmpty()) continue;
+
+        struct Limpa {
+            QString &s;
+            ~Limpa() { s.clear(); }
+        } limpa{FTempSQL};
+
+        const QString wrapped = QStringLiteral("SELECT T.*                                          FROM (") + sql
+            + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") + cfg.Pecas + QStringLiteral(")      ");
+        q_SQL.setSql(wrapped);
+        const double empresa = GetEmpresa(m_db).toDouble();
+        bindParametros(cracha, empresa, banda);
+
+        try {
+            if (novoLayout == 1) {
+                int enviadas = 0;
+                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout, &enviadas);
+                EtiquetasImpressas += enviadas;
+            } else
+                imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda);
+        } catch (const Error &e) {
+            const auto *port = dynamic_cast<const LabelPortError *>(&e);
+            // The save's badge carries its sequence after a slash.
+            logError(QStringLiteral("Label failure"),
+                     QStringLiteral("layout %1 on %2: %3").arg(QString::number(IDLayout), describePort(cfg.Porta),
+                                                            port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),
+                     cracha.section(u'/', 0, 0));
+            throw;
+        }
+    }
+
+    if (ExecRegistraImpressao) RegistraImpressao(pCodigoBarras, pSegundaVia, DataAbate, GetEmpresa(m_db));
+}
+
+void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wrapped, int copias, ProgressSink *pGauge,
+                                        ProgressSink *pLbltiquetas, const QString &cracha, double empresa, const QString &banda)
+{
+    std::unique_ptr<PrinterPort> port = attachPrinterPort(cfg.Porta, labelOutputSettings().ansiCodePage);
+    port->open();
+
+    std::exception_ptr failure;
+    try {
+        q_SQL.open(); // column types of the data statement
+
+        q_campos.setInteger(QStringLiteral("ID_LAYOUT_EXP"), IDLayout);
+        q_campos.open();
+        for (q_campos.first(); !q_campos.eof(); q_campos.next()) {
+            try {
+                FormataCampo();
+            } catch (const Error &e) {
+                throw Error(QStringLiteral("Atenção erro ao formatar etiqueta ") + e.message());
+            }
+        }
+        q_campos.close();
+
+        const QString saida = FTempSQL.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + wrapped + u')'
+                                                 : FTempSQL + QStringLiteral("   FROM (") + wrapped + u')';
+        q_SQL.setSql(saida);
+        bindParametros(cracha, empresa, banda);
+        q_SQL.open();
+
+        if (pLbltiquetas) pLbltiquetas->setVisible(true);
+        if (pGauge) {
+            pGauge->setVisible(true);
+            pGauge->setPosition(0);
+            pGauge->setMaximum(copias);
+        }
+        for (int copia = 0; copia < copias; ++copia) {
+            QString linha;
+            QString anterior = q_SQL.fieldName(0);
+            for (q_SQL.first(); !q_SQL.eof(); q_SQL.next()) {
+                for (int c = 0; c < q_SQL.fieldCount(); ++c) {
+                    const Field f = q_SQL.field(c);
+                    const QString g = grupo(f.name());
+                    if (g != anterior) {
+                        port->write(trimControl(linha) + QStringLiteral("\r\n"));
+                        linha = f.asString();
+                    } else {
+                        linha += f.asString();
+                    }
+                    anterior = g;
+                }
+                if (pGauge) pGauge->advance(1);
+                port->write(trimControl(linha) + QStringLiteral("\r\n"));
+                linha.clear();
+                ++EtiquetasImpressas;
+            }
+            if (Pausa) Pausa(200);
+        }
+        if (pLbltiquetas) pLbltiquetas->setVisible(false);
+        if (pGauge) pGauge->setVisible(false);
+        if (ExecLayoutImpressaoDataUtilizacao) SetarDataUtilizacao(m_db, IDLayout);
+    } catch (...) {
+        failure = std::current_exception();
+        if (pLbltiquetas) pLbltiquetas->setVisible(false);
+        if (pGauge) pGauge->setVisible(false);
+    }
+    try {
+        port->close();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TImprimeEtqClass::FormataCampo()
+{
+    const QString tipo = q_campos.field(QStringLiteral("TIPO")).asString();
+    const QString conteudo = q_campos.field(QStringLiteral("CONTEUDO")).asString();
+    const QString largura = q_campos.field(QStringLiteral("TAMANHO")).asString();
+    const QString alias = QStringLiteral(" AS X") + q_campos.field(QStringLiteral("ORDEM_REGISTRO")).asString();
+
+    QString expr;
+    if (tipo == QLatin1String("V")) {
+        const FieldKind kind = q_SQL.field(conteudo).kind(); // a missing column fails here
+        const QString coluna = u'"' + conteudo + u'"';
+        const QString formato = literal(q_campos.field(QStringLiteral("FORMATO")).asString());
+        if (kind == FieldKind::Int32 || kind == FieldKind::Float)
+            expr = QStringLiteral("RPAD(TRIM(TO_CHAR(") + coluna + QStringLiteral(", ") + formato
+                + QStringLiteral(", 'NLS_NUMERIC_CHARACTERS='',.''')), ") + largura + u')' + alias;
+        else if (kind == FieldKind::DateTime)
+            expr = QStringLiteral("RPAD(TO_CHAR(") + coluna + QStringLiteral(" , ") + formato + QStringLiteral("), ") + largura + u')' + alias;
+        else if (kind == FieldKind::Text)
+            expr = QStringLiteral("RPAD(") + coluna + QStringLiteral(", ") + largura + u')' + alias;
+        else
+            return;
+        FTempSQL += FTempSQL.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral(", ");
+    } else {
+        expr = QStringLiteral("RPAD(") + literal(conteudo) + QStringLiteral(", ") + largura + u')' + alias;
+        FTempSQL += FTempSQL.isEmpty() ? QStringLiteral("SELECT ") : QStringLiteral("\r, ");
+    }
+    FTempSQL += expr;
+}
+
+void TImprimeEtqClass::RegistraImpressao(const QString &pCodigoBarras, int pSegundaVia, const QDate &dataAbate, const QVariant &empresa)
+{
+    const auto run = [&](const QString &text) {
+        Query q(m_db, text);
+        q.setString(QStringLiteral("CRACHA"), pCodigoBarras);
+        q.setDate(QStringLiteral("DATA_ABATE"), dataAbate);
+        q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresa.toDouble());
+        q.exec();
+        return q.rowsAffected();
+    };
+    if (pSegundaVia == 0) {
+        run(kSqlPrimeiraImpressao.join(u'\n'));
+        return;
+    }
+    const QStringList passos = m_db.dialect().secondCopy();
+    if (passos.isEmpty()) return;
+    // One block on the plant's server; elsewhere the first printing follows when no row was printed yet.
+    if (run(passos.first()) == 0 && passos.size() > 1) run(passos.at(1));
+}
+
+} // namespace cf

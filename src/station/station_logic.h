@@ -1,0 +1,354 @@
+#pragma once
+// The classification station without widgets: start-up, reader modes, badge acceptance,
+// sequence check, save with weighing pairing, quality occurrences. The screen implements
+// StationView and forwards its events here.
+
+#include "db/database.h"
+#include "db/errors.h"
+#include "db/query.h"
+#include "db/record_set.h"
+#include "devices/com_port.h"
+#include "devices/data_packet.h"
+#include "devices/device_settings.h"
+#include "devices/port_reconnect.h"
+#include "labels/record_layout_printer.h"
+#include "labels/progress_sink.h"
+#include "station/command_codes.h"
+#include "station/station_journal.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace cf {
+
+class OperatorDialogs;
+
+// The workstation has no station row.
+class TEstacaoNaoEncontrada : public Error {
+public:
+    using Error::Error;
+};
+
+// How the badge field looks and behaves in a reader mode.
+struct BadgeFieldLook {
+    bool buttonFace = true;     // false: window colour (white)
+    int fontSize = 35;
+    bool redFont = false;
+    int height = 73;
+    bool readOnly = false;
+    bool setText = true;        // replace the field's text with `text`
+    QString text;
+    bool focus = false;
+};
+
+// The carcass saved last in this showing, as the panel of the screen shows it.
+struct LastCarcass {
+    bool valid = false;
+    QString badge, side, lot, species;
+    QVariant sequence, typification, weighing;
+    QDateTime at;
+    bool labelsOk = false;
+    int labels = 0;       // labels sent
+    QString ports;        // where they went ("LPT1", "LPT1 + LPT2")
+    QString reason;       // why they were not all sent
+    QDateTime labelsAt;
+};
+
+// What the screen offers the station logic.
+class StationView {
+public:
+    virtual ~StationView() = default;
+    virtual QString badgeText() const = 0;
+    virtual void setBadgeText(const QString &text) = 0;
+    virtual void focusBadge() = 0;                 // when the field can take the focus
+    virtual bool badgeIsActiveControl() const = 0; // the screen's active control is the badge field
+    virtual void applyBadgeLook(const BadgeFieldLook &look) = 0;
+    virtual bool manualChecked() const = 0;
+    virtual bool manualEnabled() const = 0;
+    virtual void setManualEnabled(bool enabled) = 0;
+    virtual void setManualChecked(bool checked) = 0; // a change runs the manual switch
+    virtual bool autoPrintChecked() const = 0;
+    virtual void setPortButtonEnabled(bool enabled) = 0;
+    virtual void setReaderLamp(bool connected, const QString &hint) = 0;
+    // The serial reader went away and is being reopened (hint), or is back (empty hint). Shown
+    // without stopping the screen.
+    virtual void setReaderLost(const QString &hint) = 0;
+    virtual void setSlaughterDate(const QDate &date) = 0;
+    virtual void setPrinterCaption(const QString &caption) = 0;
+    virtual void showStationRow() = 0;              // printer lists from the station row
+    virtual void showRecord() = 0;                  // the three large figures
+    virtual void showClassified() = 0;
+    virtual void setOccurrencePanelVisible(bool visible) = 0;
+    virtual void setRemovalModeLook(bool on) = 0;
+    virtual void showOccurrences() = 0;             // catalogue and local list
+    virtual QString bandaText() const = 0;          // text of cmbBanda
+    virtual std::optional<double> selectedOccurrence() const = 0; // key selected in cmbOcorrencia
+    virtual QString selectedOccurrenceText() const = 0;
+    virtual QString printerPort(int which) const = 0; // text of the first (1) or second (2) port list
+    virtual ProgressSink *labelGauge() = 0;          // progress bar of the label printing
+    virtual ProgressSink *labelCaption() = 0;        // its caption
+    // The last carcass panel, the recent events and the pending labels counter (from the journal).
+    virtual void showLastCarcass(const LastCarcass &last) { (void)last; }
+    virtual void showJournal() {}
+    // The slaughter date differs from the server's day.
+    virtual void setSlaughterDateDiffers(bool differs) { (void)differs; }
+    // A modal dialog is open over the screen: waiting input is taken after it closes.
+    virtual bool dialogOpen() const { return false; }
+    // Hands a serial badge to the open dialog that takes one (the second copy); false when none does.
+    virtual bool offerBadgeToDialog(const QString &badge) { Q_UNUSED(badge); return false; }
+    // Runs a scanned command code (upper case, leading X) as if it had been typed.
+    virtual void runCommand(const QString &code) { Q_UNUSED(code); }
+};
+
+// Input that reached the station while it could not take it, kept in arrival order: a serial
+// badge, or a keyboard-wedge scan (badge or command) typed while a dialog was open.
+struct EntradaPendente {
+    enum class Origem { Leitor, Teclado };
+    Origem origem = Origem::Leitor;
+    QString texto;
+};
+
+struct OccurrenceItem {
+    double id = 0;
+    QString banda;
+    QString codigo;
+};
+
+struct CatalogItem {
+    double id = 0;
+    QString codigo;
+};
+
+// The station's printer-port row (a copy the screen edits; the port choice at start-up is written back).
+struct StationRow {
+    bool open = false;
+    QVariant id, qtde, porta1, porta2;
+};
+
+// The station logic behind the screen.
+class ClassificacaoFinal : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kTimerLeitorUsbMs = 620;
+    static constexpr int kTimer2Ms = 2800;
+
+    ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent = nullptr);
+    ~ClassificacaoFinal() override;
+
+    Database &db() { return m_db; }
+    OperatorDialogs &dialogs() { return m_dialogs; }
+
+    // Runs an event handler: a silent abort ends it quietly, any other error is shown.
+    void guarded(const std::function<void()> &fn);
+
+    // Start-up, each showing (steps run in order; an unhandled error stops the rest).
+    void Inicializa();
+    // Closing: release the printing instance and close the reader port.
+    void Finaliza();
+
+    // Badge capture.
+    void ConfiguraLeitor();
+    void AbreLeitorSerial();
+    // A serial packet: its badge joins the input queue (never handled inside the port's handler).
+    void DataPacketLeitorPacket(const QString &text);
+    // A keyboard-wedge scan kept from a dialog (the Enter not included) joins the input queue.
+    void EnfileiraTeclado(const QString &text);
+    // Takes the waiting input, in order, while the screen can: no handler running, no dialog open
+    // (a serial badge goes to an open second-copy dialog). Runs from the event loop.
+    void ProcessaFila();
+    const std::deque<EntradaPendente> &filaEntrada() const { return m_fila; }
+    bool PermiteDigitacaoManual(const QString &usuario);
+    void CheckBoxManualClick();
+    // Enter in the badge field: true when the rule lets the field's text through.
+    bool EnterAceitaCracha() const;
+    void EditCrachaEnter();
+    void EditCrachaKeyPress();
+    void TimerLeitorUSBTimer();
+    ComPort &ComPortLeitor() { return m_port; }
+    // Reopens the serial reader after it went away (unplugged); stopped when the port is closed on purpose.
+    PortReconnect &ReconexaoLeitor() { return m_reconexao; }
+    // Stops reopening the reader (closed on purpose or set up by hand); the lamp shows the port as it is.
+    void ParaReconexaoLeitor();
+    DataPacket &DataPacketLeitor() { return m_packet; }
+    QTimer &TimerLeitorUSB() { return m_timerUsb; }
+
+    // Record, sequence check, save.
+    void AceitaCracha(const QString &cracha);
+    double UltimaSequenciaImpressa();
+    bool ValidaSequencia(double sequencia);
+    void B_GravaClick();
+    bool registroEmEdicao() const { return cds_Registro.isActive() && !cds_Registro.isEmpty() && cds_Registro.isEditing(); }
+    bool registroAberto() const { return cds_Registro.isActive(); }
+    // Current value of a record column (null when no record).
+    QVariant registro(const QString &column) const;
+    RecordSet &registroAbate() { return cds_Registro; }
+
+    // Occurrences: the catalogue and the carcass's local list (ID_OCORRENCIA_QUALIDADE, BANDA, CODIGO).
+    void ConfiguraPainelOcorrencias();
+    void AlternaModoExclusao(bool on);
+    void btnAdicionarOcorrenciaClick();
+    void btnExcluirOcorrenciaClick(int row);
+    std::vector<OccurrenceItem> ocorrencias() const;
+    RecordSet &cdsOcorrencias() { return m_cdsOcorrencias; }
+    const std::vector<CatalogItem> &catalogo() const { return m_catalogo; }
+    bool painelOcorrenciasVisivel() const { return m_painelOcorrencias; }
+
+    // Label printing. ConfiguraImpressao sets up vImpressaoEtq from the parameters, the port
+    // lists and the slaughter date; ValidaLayoutEtiqueta warns and aborts silently without a
+    // usable layout. The three printing occasions: after a save, the last label again (port
+    // empty: every printer) and a second copy.
+    void ConfiguraImpressao();
+    void ValidaLayoutEtiqueta();
+    void ImprimeEtiquetasGravacao();
+    void UltimaEtiqueta(const QString &porta);
+    // "Última Etiqueta": asks for the port when two printers share the labels, then prints.
+    void b_UltimaEtiquetaClick();
+    void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
+    TImprimeEtqClass *impressaoEtq() const { return vImpressaoEtq.get(); }
+    // Ports offered by the reprint dialogs: both printers with simultaneous printing, else none.
+    QStringList portasSimultaneas() const;
+
+    // Pending labels (F7 / XALTP): prints every pending carcass in order of saving, each with its
+    // whole set; stops at the first failure, which stays pending with its reason.
+    void ImprimePendentes(const QString &como);
+    StationJournal *journal() const { return m_journal.get(); }
+    int aberturasDiario() const { return m_aberturasDiario; } // changes each time the journal is opened
+    int etiquetasPendentes() const;
+    const LastCarcass &ultimaCarcaca() const { return m_ultima; }
+    // Recent events of the journal, newest first.
+    std::vector<JournalEvent> eventosRecentes(int n) const;
+
+    // Ctrl+Shift+D: asks for a new slaughter date.
+    void AlteraDataAbate();
+
+    // The badge being handled, for the error log: the open record's badge, else the badge field's
+    // text (empty when the field holds the no-serial-port notice).
+    QString crachaAtual() const;
+
+    // Data read by the screen.
+    QDate dataAbate() const { return m_dataAbate.date(); }
+    QDateTime dataAbateHora() const { return m_dataAbate; }
+    void setDataAbate(const QDateTime &dt);
+    const StationRow &estacao() const { return m_estacao; }
+    void setPortaImpressora(int which, const QString &port); // screen's copy only
+    RecordSet &CDS_CarcacasClassificadas() { return m_classificadas; }
+    Field parametro(const QString &column) const; // Q_Parametros column (null without a row)
+    void AtualizaClassificadas();
+    // The list after a save: the rows classified since it was last read (the carcass just saved and
+    // other stations') added in place when the list holds that date and company, otherwise the list
+    // read again.
+    void AcrescentaClassificada(double idRegistro);
+
+    // Screen state.
+    QString vTipoSequenciaAbate;
+    int solicita_senha_class_final = 1;
+    TParametrizacaoPeriferico parametroPeriferico;
+    bool LeitorUsb = false;
+    QString vCracha;
+    QString vBanda;
+    QString banda;
+    ComandoBuffer vCodigoBarraUSB; // scanned command being read
+    bool ModoExclusaoOcorrenciaAtivo = false;
+
+signals:
+    void readerConnectionChanged(bool connected);
+    // A badge (from the reader or typed) leaves the input queue and becomes the carcass in hand.
+    void crachaTomado(const QString &cracha, bool doLeitor);
+
+private:
+    bool InsereClassificada(const Query &row); // false: the list already shows its sequence
+    bool CarregaRegistro(const QString &cracha);
+    void agendaFila(int ms);
+    void processaEntrada(const EntradaPendente &e);
+    // The badge (a stored code, "/sequence" allowed) names a carcass classified on the slaughter date.
+    bool carcacaClassificada(const QString &codigo);
+    void FechaRegistro();
+    void AbreParametros();
+    void AbreEstacao();
+    void UltimoCrachaClassificado();
+    void GravaRegistro();
+    bool RegistroAindaLivre();
+    void cds_RegistroBeforePost();
+    void GravaOcorrencias(double idRegistro);
+    double empresaFloat();
+    QString mensagemSemPermissao() const;
+    TImprimeEtqClass &impressao();
+    // A badge is being handled: the keyboard-wedge clearing window of its code ends.
+    void encerraCodigo();
+    // Empties the badge field for the next carcass.
+    void limpaCracha();
+
+    // Journal (station_outcomes.cpp): opened at start-up, never fatal to the screen.
+    void AbreDiario();
+    void registraEvento(const char *kind, const QString &badge, const QVariant &sequence, const QString &detail,
+                        const QString &user = QString(), const QString &side = QString(), const QString &lot = QString());
+    void registraRecusa(const QString &badge, const QString &mensagem);
+    void registraManual(const QString &badge);
+    void capturaGravacao();
+    // Prints through the printing instance, counting the labels sent (dia: the slaughter date to print with).
+    struct Envio {
+        int labels = 0;
+        QString ports;
+    };
+    Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda, const QDate &dia);
+    // After a print that may have served a pending carcass (label key or badge): clears it.
+    void limpaPendente(const QString &cracha, const QString &como, const Envio &envio);
+    // A pending carcass whose labels were sent: out of the journal, its event, the panel.
+    void pendenteImpresso(const PendingCarcass &p, const QString &como, const Envio &envio);
+    void atualizaDiario();
+
+    Database &m_db;
+    OperatorDialogs &m_dialogs;
+    StationView &m_view;
+    QDateTime m_dataAbate;
+    std::unique_ptr<Query> m_parametros;
+    RecordSet cdsParametroBalanca;
+    StationRow m_estacao;
+    RecordSet m_classificadas;
+    QDate m_classificadasData;      // date and company the list was read for
+    double m_classificadasEmpresa = -1;
+    QDateTime m_classificadasDesde; // rows classified from here on are read after a save; invalid: the whole day
+    RecordSet m_cdsOcorrencias;
+    std::vector<CatalogItem> m_catalogo;
+    bool m_painelOcorrencias = false;
+    bool m_semPesagem = false; // set by the before-post step when no weighing is left
+
+    // Carcass record: open and in edit from an accepted badge until the save.
+    RecordSet cds_Registro;
+
+    ComPort m_port;
+    DataPacket m_packet;
+    QTimer m_timerUsb;
+    bool m_codigoEncerrado = false; // the field holds a code already handled (keyboard wedge)
+    PortReconnect m_reconexao;
+    std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
+
+    std::unique_ptr<StationJournal> m_journal;
+    QString m_usuarioSessao;
+    int m_empresaDiario = 0;
+    int m_aberturasDiario = 0;
+    QString m_usuarioManual; // the employee who logged in for manual entry
+    QDate m_diaServidor;
+    QMap<qint64, QString> m_especies;
+    LastCarcass m_gravando; // the carcass being saved (before-post)
+    LastCarcass m_ultima;
+    QVariant m_idGravando;
+    QString m_motivoLayout; // the warning of the last layout check that stopped a print
+    std::deque<EntradaPendente> m_fila;
+    QTimer m_filaTimer;
+    int m_profundidade = 0; // handlers running (nested through dialogs)
+};
+
+// Characters at both ends that a badge never carries: blanks and control characters.
+QString trimBadge(const QString &text);
+
+} // namespace cf

@@ -1,0 +1,252 @@
+// The station logic: the carcass record and its save.
+#include "station/station_logic.h"
+
+#include "db/dialect.h"
+#include "devices/reader_port.h"
+#include "dialogs/operator_dialogs.h"
+#include "shell/clock_check.h"
+#include "shell/server_routines.h"
+#include "station/station_sql.h"
+#include "station/station_texts.h"
+
+#include <QStringList>
+
+namespace cf {
+
+namespace {
+
+// How many times a save takes the next weighing after another station claimed the chosen one.
+constexpr int kTentativasPesagem = 5;
+
+} // namespace
+
+// ---------------------------------------------------------------- record and save
+
+bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
+{
+    cds_Registro.close();
+    cds_Registro.setCommandText(station_sql::Q_Registro);
+    cds_Registro.setParamString(QStringLiteral("CRACHA"), cracha);
+    cds_Registro.setParamDate(QStringLiteral("DATA_ABATE"), dataAbate());
+    cds_Registro.setParamFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
+    cds_Registro.open();
+    m_view.showRecord();
+    if (cds_Registro.isEmpty()) {
+        registraRecusa(cracha, kCrachaInexistente);
+        m_dialogs.message(kCrachaInexistente);
+        m_view.focusBadge();
+        return false;
+    }
+    return true;
+}
+
+void ClassificacaoFinal::FechaRegistro()
+{
+    cds_Registro.close();
+    m_view.showRecord();
+}
+
+void ClassificacaoFinal::AceitaCracha(const QString &cracha)
+{
+    if (!CarregaRegistro(cracha)) return;
+    if (ValidaSequencia(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble())) {
+        cds_Registro.edit();
+        if (m_view.autoPrintChecked()) B_GravaClick();
+    } else {
+        FechaRegistro();
+        limpaCracha();
+    }
+}
+
+double ClassificacaoFinal::UltimaSequenciaImpressa()
+{
+    Query q(m_db, station_sql::Q_UltimaSeq);
+    q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
+    q.setFloat(QStringLiteral("CODIGO_EMPRESA"), vTipoSequenciaAbate == QLatin1String("E") ? empresaFloat() : 0.0);
+    q.open();
+    const double m = q.field(QStringLiteral("SEQUENCIA_ABATE")).asFloat();
+    q.close();
+    return m;
+}
+
+bool ClassificacaoFinal::ValidaSequencia(double sequencia)
+{
+    const double m = UltimaSequenciaImpressa();
+    const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
+    QString pergunta;
+    if (sequencia < m)
+        pergunta = QStringLiteral("Existe a sequência ") + formatGeneral(m) + QStringLiteral(" posterior já impressa.") + continuar;
+    else if (sequencia == m)
+        pergunta = QStringLiteral("A sequência ") + formatGeneral(sequencia) + QStringLiteral(" já foi impressa.") + continuar;
+    else if (sequencia > m + 1)
+        pergunta = QStringLiteral("Existe sequência anterior a ") + formatGeneral(sequencia) + QStringLiteral(" não impressa.") + continuar;
+    else
+        return true;
+    // Yes changes the pairing order: say what the carcass takes.
+    const QString lote = registro(QStringLiteral("NUMERO_LOTE")).toString();
+    if (!lote.isEmpty())
+        pergunta.insert(pergunta.size() - continuar.size(),
+                        QStringLiteral("\rSim: a carcaça recebe a pesagem livre mais antiga do lote ") + lote + u'.');
+    const int resposta = m_dialogs.question(pergunta);
+    registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted, trimBadge(m_view.badgeText()),
+                   QVariant(qint64(sequencia)), pergunta, QString(), QString(), registro(QStringLiteral("NUMERO_LOTE")).toString());
+    m_view.focusBadge();
+    return resposta != RespostaNao;
+}
+
+void ClassificacaoFinal::B_GravaClick()
+{
+    encerraCodigo();
+    if (!registroEmEdicao()) {
+        if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
+        cds_Registro.edit();
+    }
+    // The badge of the record being saved, whatever the field shows by now (a mode switch empties it).
+    const QString cracha = trimBadge(registro(QStringLiteral("CRACHA")).toString());
+    const QString chave = cracha + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
+    const QString bandaGravada = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
+    GravaRegistro();
+    // Classified: from now on the last label is this carcass's.
+    vCracha = chave;
+    vBanda = bandaGravada;
+    // Saved: the screen is ready for the next carcass even when its labels fail (they can be
+    // printed again with "Última Etiqueta").
+    auto proximaCarcaca = [this] {
+        if (m_view.manualChecked() && solicita_senha_class_final == 1) {
+            m_view.setManualChecked(false);
+            CheckBoxManualClick();
+        }
+        limpaCracha();
+        m_view.focusBadge();
+    };
+    try {
+        ImprimeEtiquetasGravacao();
+    } catch (...) {
+        guarded(proximaCarcaca);
+        throw;
+    }
+    proximaCarcaca();
+}
+
+// Whether the carcass is still unclassified, inside the save's transaction: on a server the lot's
+// save lock and the carcass row lock are taken here, before the weighing is chosen.
+bool ClassificacaoFinal::RegistroAindaLivre()
+{
+    const QString lock = m_db.dialect().saveLock();
+    if (!lock.isEmpty()) {
+        Query l(m_db, lock);
+        l.setFloat(QStringLiteral("ID_LOTE_ABATE"), registro(QStringLiteral("ID_LOTE_ABATE")).toDouble());
+        l.open();
+    }
+    Query q(m_db, station_sql::registroLivre(m_db.dialect().rowLock()));
+    q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+    q.open();
+    return !q.isEmpty();
+}
+
+// The carcass update and its occurrence rows are one transaction; the write lock is taken before
+// the weighing is chosen, and a weighing claimed meanwhile by another station is skipped. A save
+// that fails leaves the record as it was read, in edit, ready for another try. A carcass that
+// another station classified since it was read is not saved again: the operator is told as for
+// a badge already read, and the record and the occurrences noted for it are dropped.
+void ClassificacaoFinal::GravaRegistro()
+{
+    enum class Fim { Gravado, OutraPesagem, JaClassificado };
+    auto reabre = [this] {
+        try {
+            if (cds_Registro.isEditing()) cds_Registro.cancel();
+            cds_Registro.close();
+            cds_Registro.open();
+            if (!cds_Registro.isEmpty()) cds_Registro.edit();
+        } catch (...) {
+            cds_Registro.close();
+        }
+    };
+    Fim fim = Fim::Gravado;
+    for (int tentativa = 1;; ++tentativa) {
+        m_semPesagem = false;
+        fim = Fim::Gravado;
+        try {
+            Transaction tx(m_db);
+            if (!RegistroAindaLivre()) {
+                fim = Fim::JaClassificado;
+                break; // rolls back: nothing was written
+            }
+            cds_Registro.post();
+            try {
+                cds_Registro.applyUpdates(station_sql::tabelaRegistroAbate);
+            } catch (const DbError &e) {
+                Query q(m_db, station_sql::pesagemOcupada);
+                q.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), registro(QStringLiteral("ID_CARCACA_PESAGEM")).toDouble());
+                q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+                q.open();
+                if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem) fim = Fim::OutraPesagem;
+                else throw Error(e.message());
+            }
+            if (fim == Fim::Gravado) {
+                if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+                tx.commit();
+            }
+        } catch (...) {
+            reabre();
+            if (m_semPesagem) {
+                registraRecusa(trimBadge(m_view.badgeText()), kSemPesagem);
+                m_dialogs.message(kSemPesagem);
+                m_view.focusBadge();
+            }
+            throw;
+        }
+        if (fim == Fim::Gravado) break;
+        reabre();
+    }
+    if (fim == Fim::JaClassificado) {
+        if (cds_Registro.isEditing()) cds_Registro.cancel();
+        FechaRegistro();
+        if (m_painelOcorrencias) {
+            m_cdsOcorrencias.close();
+            m_cdsOcorrencias.createDataSet();
+            m_view.showOccurrences();
+        }
+        registraRecusa(trimBadge(m_view.badgeText()), kCrachaInexistente);
+        m_dialogs.message(kCrachaInexistente);
+        m_view.focusBadge();
+        throw SilentAbort();
+    }
+    // Committed: the listed occurrences belonged to this carcass; the record is closed.
+    if (m_painelOcorrencias) {
+        m_cdsOcorrencias.close();
+        m_cdsOcorrencias.createDataSet();
+        m_view.showOccurrences();
+    }
+    AcrescentaClassificada(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+    FechaRegistro();
+}
+
+void ClassificacaoFinal::cds_RegistroBeforePost()
+{
+    RecordSet &r = cds_Registro;
+    Query q(m_db, station_sql::Q_Pesagem);
+    q.setFloat(QStringLiteral("ID_LOTE_ABATE"), r.value(QStringLiteral("ID_LOTE_ABATE")).toDouble());
+    q.setString(QStringLiteral("NOME_COMPUTADOR"), GetNomeEstacao());
+    q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
+    q.open();
+    q.first();
+    if (q.isEmpty()) {
+        m_semPesagem = true;
+        throw SilentAbort();
+    }
+    r.setInteger(QStringLiteral("IMPRIMIU"), 1);
+    r.setString(QStringLiteral("ULTIMO_PONTO_ATUALIZADO"), QStringLiteral("FIN"));
+    const bool mantemEspecie = parametro(QStringLiteral("INFORMA_GENERO_PRIMEIRO_PONTO")).asInteger() == 1
+        && r.field(QStringLiteral("ID_ESPECIE")).asFloat() > 0;
+    if (!mantemEspecie) r.setFloat(QStringLiteral("ID_ESPECIE"), q.field(QStringLiteral("ID_ESPECIE_GADO")).asFloat());
+    r.setFloat(QStringLiteral("ID_TIPIFICACAO"), q.field(QStringLiteral("ID_TIPIFICACAO_GADO")).asFloat());
+    r.setValue(QStringLiteral("ID_TIPIFICACAO_CARCACA"), q.field(QStringLiteral("ID_TIPIFICACAO_CARCACA")).value());
+    r.setFloat(QStringLiteral("ID_QUALIDADE"), q.field(QStringLiteral("ID_QUALIDADE_CARCACA")).asFloat());
+    r.setValue(QStringLiteral("ID_ENDERECO_ALMOXARIFADO"), q.field(QStringLiteral("ID_ENDERECO_ALMOXARIFADO")).value());
+    r.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), q.field(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat());
+    r.setInteger(QStringLiteral("CLASSIFICADO"), 1);
+    capturaGravacao();
+}
+
+} // namespace cf

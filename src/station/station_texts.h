@@ -1,0 +1,21 @@
+#pragma once
+// Messages the station logic shows, shared by its files.
+
+#include <QString>
+
+namespace cf {
+
+inline const QString kCrachaInexistente = QStringLiteral("Crachá inexistente ou Já foi Lido ! ");
+inline const QString kSemPesagem = QStringLiteral("Não existe pesagem para relacionar o crachá! ");
+inline const QString kEstacaoNaoCadastrada = QStringLiteral("Estação de trabalho não cadastrada.");
+inline const QString kSelecionePorta = QStringLiteral("Selecione a porta da Impressora                 ");
+inline const QString kSemPortaSerial = QStringLiteral("Terminal sem porta Serial. Permitido apenas Leitura Manual.");
+inline const QString kCaptionErro = QStringLiteral("Erro");
+inline const QString kCaptionAviso = QStringLiteral("Aviso");
+inline const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
+inline const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
+inline const QString kLeitorDesconectado = QStringLiteral("Leitor desconectado. Reconectando...");
+inline const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
+inline const QString kSemCarcacaClassificada = QStringLiteral("Nenhuma carcaça classificada em %1 para imprimir a última etiqueta! ");
+
+} // namespace cf
