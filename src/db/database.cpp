@@ -29,33 +29,32 @@ ServerTarget parseServerName(const QString &serverName)
 {
     const QString s = serverName.trimmed();
     if (s.isEmpty())
-        throw ConnectionError(QStringLiteral("SERVER NAME is empty: give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
+        throw ConnectionError(QStringLiteral(
+            "SERVER NAME is empty: give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
     if (s.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive)) {
         const QString folder = s.mid(7).trimmed();
-        if (folder.isEmpty())
-            throw ConnectionError(QStringLiteral("SERVER NAME \"sqlite:\" names no folder"));
+        if (folder.isEmpty()) throw ConnectionError(QStringLiteral("SERVER NAME \"sqlite:\" names no folder"));
         return {Backend::SQLite, folder};
     }
-    if (s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive) || s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive)) {
+    if (s.startsWith(QLatin1String("postgresql:"), Qt::CaseInsensitive) ||
+        s.startsWith(QLatin1String("postgres:"), Qt::CaseInsensitive)) {
         const QUrl url(s, QUrl::StrictMode);
         if (!url.isValid() || url.path().size() < 2 || !url.path().startsWith(u'/'))
             throw ConnectionError(QStringLiteral("SERVER NAME is not a valid postgresql://host:port/database address"));
         return {Backend::PostgreSQL, s};
     }
     if (s.contains(QLatin1String("://")))
-        throw ConnectionError(QStringLiteral("SERVER NAME uses an unknown scheme; give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
+        throw ConnectionError(QStringLiteral(
+            "SERVER NAME uses an unknown scheme; give sqlite:<folder>, postgresql://host:port/database or an Oracle connect identifier"));
     return {Backend::Oracle, s};
 }
 
 Database::Database(QString name)
-    : m_name(name.isEmpty() ? QStringLiteral("cf-") + QUuid::createUuid().toString(QUuid::WithoutBraces) : std::move(name))
-{
-}
+    : m_name(name.isEmpty() ? QStringLiteral("cf-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                            : std::move(name))
+{}
 
-Database::~Database()
-{
-    close();
-}
+Database::~Database() { close(); }
 
 void Database::copySettingsFrom(const Database &other)
 {
@@ -71,15 +70,9 @@ const Dialect &Database::dialect() const
     return *m_dialect;
 }
 
-QSqlDatabase Database::qt() const
-{
-    return QSqlDatabase::database(m_name, false);
-}
+QSqlDatabase Database::qt() const { return QSqlDatabase::database(m_name, false); }
 
-bool Database::isOpen() const
-{
-    return QSqlDatabase::contains(m_name) && qt().isOpen();
-}
+bool Database::isOpen() const { return QSqlDatabase::contains(m_name) && qt().isOpen(); }
 
 void *Database::sqliteHandle() const
 {
@@ -135,14 +128,17 @@ void Database::openSqlite(const QString &folder)
 {
     const QDir dir(folder);
     if (!dir.exists())
-        throw ConnectionError(QStringLiteral("Embedded store folder \"%1\" does not exist (create it with torva-store)").arg(folder));
+        throw ConnectionError(
+            QStringLiteral("Embedded store folder \"%1\" does not exist (create it with torva-store)").arg(folder));
     QStringList missing;
     for (const char *schema : kSchemas)
-        if (!QFileInfo::exists(dir.filePath(QLatin1String(schema) + QStringLiteral(".db")))) missing << QLatin1String(schema);
+        if (!QFileInfo::exists(dir.filePath(QLatin1String(schema) + QStringLiteral(".db"))))
+            missing << QLatin1String(schema);
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("MAIN.db")))) missing << QStringLiteral("MAIN");
     if (!missing.isEmpty())
-        throw ConnectionError(QStringLiteral("Embedded store folder \"%1\" is incomplete (missing %2); create it with torva-store")
-                                  .arg(folder, missing.join(QStringLiteral(", "))));
+        throw ConnectionError(
+            QStringLiteral("Embedded store folder \"%1\" is incomplete (missing %2); create it with torva-store")
+                .arg(folder, missing.join(QStringLiteral(", "))));
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
         throw ConnectionError(QStringLiteral("Qt's SQLite driver (QSQLITE) is not installed"));
 
@@ -164,7 +160,8 @@ void Database::openSqlite(const QString &folder)
         QSqlQuery q(db);
         q.prepare(QStringLiteral("ATTACH DATABASE ? AS %1").arg(QLatin1String(schema)));
         q.addBindValue(dir.filePath(QLatin1String(schema) + QStringLiteral(".db")));
-        if (!q.exec()) failOpen(QStringLiteral("Cannot attach %1: %2").arg(QLatin1String(schema), q.lastError().text()));
+        if (!q.exec())
+            failOpen(QStringLiteral("Cannot attach %1: %2").arg(QLatin1String(schema), q.lastError().text()));
     }
 
     // Embedded logins: the user and password must match a login of the store; a store without
@@ -176,25 +173,29 @@ void Database::openSqlite(const QString &folder)
             failOpen(QStringLiteral("The embedded store has no login table"));
         u.addBindValue(user);
         bool ok = false;
-        if (u.exec() && u.next()) ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
+        if (u.exec() && u.next())
+            ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
         if (!ok) failOpen(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
     }
     m_sqlite->session.user = user;
     m_sessionUser = user;
     QSqlQuery dual(db);
-    if (!dual.exec(QStringLiteral("CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT TORVA_SYSDATE() AS SYSDATE, TORVA_USER() AS \"USER\", 'X' AS DUMMY")))
+    if (!dual.exec(QStringLiteral(
+            "CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT TORVA_SYSDATE() AS SYSDATE, TORVA_USER() AS \"USER\", 'X' AS DUMMY")))
         failOpen(QStringLiteral("Cannot prepare the session: %1").arg(dual.lastError().text()));
 }
 
 void Database::openPostgres(const QString &address)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        throw ConnectionError(QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed (Debian package libqt6sql6-psql)"));
+        throw ConnectionError(
+            QStringLiteral("Qt's PostgreSQL driver (QPSQL) is not installed (Debian package libqt6sql6-psql)"));
     const QUrl url(address);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     QString host = url.host();
     const QUrlQuery query(url);
-    if (query.hasQueryItem(QStringLiteral("host"))) host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (query.hasQueryItem(QStringLiteral("host")))
+        host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
     db.setHostName(host);
     if (url.port() > 0) db.setPort(url.port());
     db.setDatabaseName(url.path().mid(1));
@@ -212,7 +213,8 @@ void Database::openPostgres(const QString &address)
     QString pathError;
     {
         QSqlQuery path(db);
-        if (!path.exec(QStringLiteral("SET search_path TO oracle, pg_catalog, public"))) pathError = path.lastError().databaseText().trimmed();
+        if (!path.exec(QStringLiteral("SET search_path TO oracle, pg_catalog, public")))
+            pathError = path.lastError().databaseText().trimmed();
     }
     if (!pathError.isEmpty()) failOpen(QStringLiteral("Cannot prepare the session: %1").arg(pathError));
     m_sessionUser = m_userName.toUpper();
@@ -228,16 +230,21 @@ void Database::openPostgres(const QString &address)
 void Database::openOracle(const QString &identifier)
 {
     QString driver;
-    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QOCI"))) driver = QStringLiteral("QOCI");
-    else if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC"))) driver = QStringLiteral("QODBC");
+    if (QSqlDatabase::isDriverAvailable(QStringLiteral("QOCI")))
+        driver = QStringLiteral("QOCI");
+    else if (QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        driver = QStringLiteral("QODBC");
     else
-        throw ConnectionError(QStringLiteral("No Oracle driver is installed: Qt needs QOCI (built against Oracle's client) or "
-                                             "QODBC with Oracle's ODBC driver to reach \"%1\"").arg(identifier));
+        throw ConnectionError(
+            QStringLiteral("No Oracle driver is installed: Qt needs QOCI (built against Oracle's client) or "
+                           "QODBC with Oracle's ODBC driver to reach \"%1\"")
+                .arg(identifier));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, m_name);
     db.setDatabaseName(identifier);
     db.setUserName(m_userName);
     db.setPassword(m_password);
-    if (!db.open()) failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
+    if (!db.open())
+        failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
     m_sessionUser = m_userName.toUpper();
     if (m_serverClock) {
         try {
@@ -255,7 +262,8 @@ void Database::close()
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
             // The embedded store's planner statistics follow the data it now holds.
-            if (db.isOpen() && m_backend == Backend::SQLite && !m_inTransaction) QSqlQuery(db).exec(QStringLiteral("PRAGMA optimize"));
+            if (db.isOpen() && m_backend == Backend::SQLite && !m_inTransaction)
+                QSqlQuery(db).exec(QStringLiteral("PRAGMA optimize"));
             if (db.isOpen()) db.close();
         }
         QSqlDatabase::removeDatabase(m_name);
@@ -270,7 +278,8 @@ bool Database::ping()
 {
     if (!isOpen()) return false;
     QSqlQuery q(qt());
-    if (q.exec(m_backend == Backend::Oracle ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1")) && q.next())
+    if (q.exec(m_backend == Backend::Oracle ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1")) &&
+        q.next())
         return true;
     // A server that refuses the statement inside a failed transaction still answers.
     return m_backend == Backend::PostgreSQL && q.lastError().nativeErrorCode() == QLatin1String("25P02");
@@ -282,10 +291,7 @@ void Database::reopen()
     open();
 }
 
-bool Database::connectionLost()
-{
-    return m_wanted && !ping();
-}
+bool Database::connectionLost() { return m_wanted && !ping(); }
 
 bool Database::recoverConnection()
 {
@@ -309,15 +315,15 @@ void Database::ensureOpen()
     const bool inTransaction = m_inTransaction;
     if (!recoverConnection()) throw DbError(QStringLiteral("The database connection is not open"));
     if (inTransaction)
-        throw DbError(QStringLiteral("The database connection was lost and has been reopened; the work in progress was undone"));
+        throw DbError(
+            QStringLiteral("The database connection was lost and has been reopened; the work in progress was undone"));
 }
 
 void Database::statementFailed() noexcept
 {
     try {
         recoverConnection();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void Database::setServerClock(std::function<QDateTime()> now)
@@ -350,10 +356,7 @@ Database::Prepared &Database::prepare(const QString &text, std::unique_ptr<QSqlQ
     return p;
 }
 
-void Database::forgetPrepared(const QString &text)
-{
-    m_prepared.erase(text);
-}
+void Database::forgetPrepared(const QString &text) { m_prepared.erase(text); }
 
 std::vector<bool> Database::postgresNotNull(const std::vector<std::pair<quint32, int>> &columns)
 {
@@ -361,7 +364,8 @@ std::vector<bool> Database::postgresNotNull(const std::vector<std::pair<quint32,
     if (m_backend != Backend::PostgreSQL || !isOpen()) return out;
     QStringList missing;
     for (const auto &[table, column] : columns)
-        if (table != 0 && !m_pgNotNull.count(table) && !missing.contains(QString::number(table))) missing << QString::number(table);
+        if (table != 0 && !m_pgNotNull.count(table) && !missing.contains(QString::number(table)))
+            missing << QString::number(table);
     if (!missing.isEmpty()) {
         QSqlQuery q(qt());
         q.setForwardOnly(true);
@@ -388,7 +392,8 @@ void Database::applyPostgresClock()
     QSqlQuery q(qt());
     q.prepare(QStringLiteral("SELECT pg_catalog.set_config('oracle.server_clock', $1, false), oracle.sysdate()"));
     q.addBindValue(clock);
-    if (!q.exec()) throw DbError(QStringLiteral("Cannot set the session clock: %1").arg(q.lastError().databaseText().trimmed()));
+    if (!q.exec())
+        throw DbError(QStringLiteral("Cannot set the session clock: %1").arg(q.lastError().databaseText().trimmed()));
 }
 
 void Database::beforeStatement(const QString &sql)
@@ -428,7 +433,8 @@ void Database::commit()
     if (!m_inTransaction) {
         if (m_transactionLost) {
             m_transactionLost = false;
-            throw DbError(QStringLiteral("The database connection was lost and has been reopened; the work in progress was undone"));
+            throw DbError(QStringLiteral(
+                "The database connection was lost and has been reopened; the work in progress was undone"));
         }
         return;
     }

@@ -6,10 +6,10 @@
 
 #include <QDateTime>
 #include <QMap>
-#include <QStringList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <map>
@@ -143,8 +143,8 @@ private:
     QString m_sessionUser;
     struct SqliteState;
     std::unique_ptr<SqliteState> m_sqlite;
-    bool m_wanted = false; // opened and not closed by us: a connection found closed was lost
-    bool m_transactionLost = false; // a reopen dropped an open transaction: its commit must fail
+    bool m_wanted = false;                        // opened and not closed by us: a connection found closed was lost
+    bool m_transactionLost = false;               // a reopen dropped an open transaction: its commit must fail
     std::map<quint32, std::set<int>> m_pgNotNull; // PostgreSQL: NOT NULL columns by table oid, of the tables read
     std::map<QString, Prepared> m_prepared;
 };
@@ -156,10 +156,16 @@ public:
     ~Transaction()
     {
         if (!m_done) {
-            try { m_db.rollback(); } catch (...) {}
+            try {
+                m_db.rollback();
+            } catch (...) {}
         }
     }
-    void commit() { m_db.commit(); m_done = true; }
+    void commit()
+    {
+        m_db.commit();
+        m_done = true;
+    }
 
 private:
     Database &m_db;

@@ -42,7 +42,10 @@ QString quotedPassword(const QString &password)
 class OracleDialect final : public Dialect {
 public:
     Backend backend() const override { return Backend::Oracle; }
-    QString setRole(const QString &pw) const override { return QStringLiteral("SET ROLE TORVA_USER IDENTIFIED BY ") + quotedPassword(pw); }
+    QString setRole(const QString &pw) const override
+    {
+        return QStringLiteral("SET ROLE TORVA_USER IDENTIFIED BY ") + quotedPassword(pw);
+    }
     QString setNls() const override { return QStringLiteral("BEGIN TORVA.SET_NLS_PARAMETERS; END;"); }
     QString setEmpresa() const override { return QStringLiteral("BEGIN TORVA.PKG_TORVA.SET_EMPRESA(:empresa); END;"); }
     QString layoutStamp() const override
@@ -87,7 +90,13 @@ QString replaceToken(const QString &sql, const QRegularExpression &token, const 
         if (c == u'\'' || c == u'"') {
             qsizetype j = i + 1;
             while (j < n) {
-                if (sql[j] == c) { if (j + 1 < n && sql[j + 1] == c) { j += 2; continue; } break; }
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
                 ++j;
             }
             skipEnd = qMin(n, j + 1);
@@ -121,29 +130,37 @@ public:
     QString rowLock() const override { return {}; }
     QString layoutStamp() const override
     {
-        return QStringLiteral("UPDATE TORVA_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = TORVA_SYSDATE() WHERE ID_LAYOUT_EXP = :id_layout_exp");
+        return QStringLiteral(
+            "UPDATE TORVA_VEN.LAYOUT_EXP SET DATA_UTILIZACAO = TORVA_SYSDATE() WHERE ID_LAYOUT_EXP = :id_layout_exp");
     }
     QString insertOccurrence() const override
     {
-        return QStringLiteral("INSERT INTO TORVA_PEC.REGISTRO_ABATE_OCORRENCIA (ID_REGISTRO_ABATE_OCORRENCIA, ID_REGISTRO_ABATE, "
-                              "ID_OCORRENCIA_QUALIDADE, BANDA) VALUES (NULL, :ID_REGISTRO_ABATE, :ID_OCORRENCIA_QUALIDADE, :BANDA)");
+        return QStringLiteral(
+            "INSERT INTO TORVA_PEC.REGISTRO_ABATE_OCORRENCIA (ID_REGISTRO_ABATE_OCORRENCIA, ID_REGISTRO_ABATE, "
+            "ID_OCORRENCIA_QUALIDADE, BANDA) VALUES (NULL, :ID_REGISTRO_ABATE, :ID_OCORRENCIA_QUALIDADE, :BANDA)");
     }
     QStringList secondCopy() const override
     {
-        return {QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(TORVA_USER()), "
-                               "PROCEDENCIA_IMP_SEGUNDA_VIA = PROCEDENCIA_FINAL, PROCEDENCIA_IMP_SEGUNDA_VIA_B = PROCEDENCIA_FINAL_B, "
-                               "DATA_IMP_SEGUNDA_VIA = TORVA_SYSDATE() WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
-                               "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA AND NVL(IMPRIMIU,0) = 1"),
-                QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1, PROCEDENCIA_IMPRESSAO = PROCEDENCIA_FINAL, "
-                               "PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
-                               "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA")};
+        return {
+            QStringLiteral(
+                "UPDATE TORVA_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(TORVA_USER()), "
+                "PROCEDENCIA_IMP_SEGUNDA_VIA = PROCEDENCIA_FINAL, PROCEDENCIA_IMP_SEGUNDA_VIA_B = PROCEDENCIA_FINAL_B, "
+                "DATA_IMP_SEGUNDA_VIA = TORVA_SYSDATE() WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
+                "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA AND NVL(IMPRIMIU,0) = 1"),
+            QStringLiteral(
+                "UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1, PROCEDENCIA_IMPRESSAO = PROCEDENCIA_FINAL, "
+                "PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
+                "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA")};
     }
     QString translate(const QString &sql) const override
     {
-        static const QRegularExpression getEmpresa(QStringLiteral(R"(\bTORVA\s*\.\s*PKG_TORVA\s*\.\s*GET_EMPRESA\b(\s*\(\s*\))?)"),
-                                                   QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression sysdate(QStringLiteral(R"((?<![\w.])SYSDATE\b)"), QRegularExpression::CaseInsensitiveOption);
-        if (!sql.contains(QLatin1String("SYSDATE"), Qt::CaseInsensitive) && !sql.contains(QLatin1String("PKG_TORVA"), Qt::CaseInsensitive))
+        static const QRegularExpression getEmpresa(
+            QStringLiteral(R"(\bTORVA\s*\.\s*PKG_TORVA\s*\.\s*GET_EMPRESA\b(\s*\(\s*\))?)"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression sysdate(QStringLiteral(R"((?<![\w.])SYSDATE\b)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        if (!sql.contains(QLatin1String("SYSDATE"), Qt::CaseInsensitive) &&
+            !sql.contains(QLatin1String("PKG_TORVA"), Qt::CaseInsensitive))
             return sql;
         QString out = replaceToken(sql, getEmpresa, QStringLiteral("TORVA_GET_EMPRESA()"));
         return replaceToken(out, sysdate, QStringLiteral("TORVA_SYSDATE()"));

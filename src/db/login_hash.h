@@ -6,8 +6,8 @@
 namespace cf::login {
 
 struct Hash {
-    QString salt;     // hex
-    QString digest;   // hex
+    QString salt;   // hex
+    QString digest; // hex
     int iterations = 0;
 };
 

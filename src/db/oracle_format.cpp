@@ -82,8 +82,10 @@ QString numberText(double value)
         while (s.endsWith(u'0')) s.chop(1);
         if (s.endsWith(u'.')) s.chop(1);
     }
-    if (s.startsWith(QLatin1String("0."))) s.remove(0, 1);
-    else if (s.startsWith(QLatin1String("-0."))) s.remove(1, 1);
+    if (s.startsWith(QLatin1String("0.")))
+        s.remove(0, 1);
+    else if (s.startsWith(QLatin1String("-0.")))
+        s.remove(1, 1);
     return s;
 }
 
@@ -128,8 +130,14 @@ NumberModel parseModel(const QString &model, QChar decimal, QChar group)
     const QString up = asciiUpper(model);
     qsizetype i = 0;
     const qsizetype n = up.size();
-    if (up.startsWith(QLatin1String("FM"))) { m.fm = true; i = 2; }
-    if (i < n && up[i] == u'S') { m.sign = NumberModel::Sign::Leading; ++i; }
+    if (up.startsWith(QLatin1String("FM"))) {
+        m.fm = true;
+        i = 2;
+    }
+    if (i < n && up[i] == u'S') {
+        m.sign = NumberModel::Sign::Leading;
+        ++i;
+    }
     bool seenDecimal = false;
     while (i < n) {
         const QChar c = up[i];
@@ -179,7 +187,10 @@ void roundedDigits(double value, int frac, QString &intPart, QString &fracPart)
     if (up) {
         qsizetype k = all.size() - 1;
         for (; k >= 0; --k) {
-            if (all[k] == u'9') { all[k] = u'0'; continue; }
+            if (all[k] == u'9') {
+                all[k] = u'0';
+                continue;
+            }
             all[k] = QChar(all[k].unicode() + 1);
             break;
         }
@@ -216,7 +227,10 @@ QString toCharNumber(double value, const QString &model, const QString &nls)
         int pos = 0;
         for (const auto &[tok, ch] : m.body) {
             if (tok == Tok::Decimal) break;
-            if (tok == Tok::Zero) { zeroFrom = pos; break; }
+            if (tok == Tok::Zero) {
+                zeroFrom = pos;
+                break;
+            }
             if (tok == Tok::Nine) ++pos;
         }
     }
@@ -235,8 +249,10 @@ QString toCharNumber(double value, const QString &model, const QString &nls)
                 ++fracPos;
             } else {
                 const int fromRight = m.intDigits - 1 - intPos;
-                if (fromRight < ip.size()) out = ip[ip.size() - 1 - fromRight];
-                else if (intPos >= zeroFrom) out = u'0';
+                if (fromRight < ip.size())
+                    out = ip[ip.size() - 1 - fromRight];
+                else if (intPos >= zeroFrom)
+                    out = u'0';
                 ++intPos;
             }
             if (out != u' ') printedLeft = true;

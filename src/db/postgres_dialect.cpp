@@ -8,10 +8,7 @@ namespace cf {
 
 namespace {
 
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#';
-}
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
 
 // End of the string literal, quoted name or comment that starts at i; -1 when none starts there.
 qsizetype skipOpaque(const QString &s, qsizetype i)
@@ -22,7 +19,10 @@ qsizetype skipOpaque(const QString &s, qsizetype i)
         qsizetype j = i + 1;
         while (j < n) {
             if (s[j] == c) {
-                if (j + 1 < n && s[j + 1] == c) { j += 2; continue; }
+                if (j + 1 < n && s[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
                 return j + 1;
             }
             ++j;
@@ -56,8 +56,8 @@ QString rewriteDecode(const QString &s)
             continue;
         }
         const bool wordStart = i == 0 || (!isWordChar(s[i - 1]) && s[i - 1] != u'.');
-        if (wordStart && QStringView(s).mid(i, 6).compare(QLatin1String("DECODE"), Qt::CaseInsensitive) == 0
-            && (i + 6 == n || !isWordChar(s[i + 6]))) {
+        if (wordStart && QStringView(s).mid(i, 6).compare(QLatin1String("DECODE"), Qt::CaseInsensitive) == 0 &&
+            (i + 6 == n || !isWordChar(s[i + 6]))) {
             qsizetype j = i + 6;
             while (j < n && s[j].isSpace()) ++j;
             if (j < n && s[j] == u'(') {
@@ -66,9 +66,13 @@ QString rewriteDecode(const QString &s)
                 int depth = 0;
                 while (k < n) {
                     const qsizetype e = skipOpaque(s, k);
-                    if (e >= 0) { k = e; continue; }
+                    if (e >= 0) {
+                        k = e;
+                        continue;
+                    }
                     const QChar c = s[k];
-                    if (c == u'(') ++depth;
+                    if (c == u'(')
+                        ++depth;
                     else if (c == u')') {
                         if (depth == 0) break;
                         --depth;
@@ -85,7 +89,8 @@ QString rewriteDecode(const QString &s)
                         QString c = QStringLiteral("(CASE");
                         qsizetype a = 1;
                         for (; a + 1 < args.size(); a += 2)
-                            c += QStringLiteral(" WHEN (%1) IS NOT DISTINCT FROM (%2) THEN %3").arg(args[0], args[a], args[a + 1]);
+                            c += QStringLiteral(" WHEN (%1) IS NOT DISTINCT FROM (%2) THEN %3")
+                                     .arg(args[0], args[a], args[a + 1]);
                         if (a < args.size()) c += QStringLiteral(" ELSE ") + args[a];
                         c += QStringLiteral(" END)");
                         out += c;
@@ -113,10 +118,16 @@ qsizetype skipBlanks(const QString &s, qsizetype i)
 {
     const qsizetype n = s.size();
     while (i < n) {
-        if (s[i].isSpace()) { ++i; continue; }
+        if (s[i].isSpace()) {
+            ++i;
+            continue;
+        }
         if (s[i] == u'-' || s[i] == u'/') {
             const qsizetype e = skipOpaque(s, i);
-            if (e >= 0) { i = e; continue; }
+            if (e >= 0) {
+                i = e;
+                continue;
+            }
         }
         break;
     }
@@ -136,11 +147,13 @@ QString nameSubqueries(const QString &s)
 {
     if (!s.contains(u'(')) return s;
     static const QStringList notAlias = {
-        QStringLiteral("WHERE"), QStringLiteral("GROUP"),   QStringLiteral("ORDER"),   QStringLiteral("HAVING"),  QStringLiteral("UNION"),
-        QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"), QStringLiteral("CONNECT"), QStringLiteral("START"),
-        QStringLiteral("FOR"),   QStringLiteral("LIMIT"),   QStringLiteral("OFFSET"),  QStringLiteral("FETCH"),   QStringLiteral("JOIN"),
-        QStringLiteral("INNER"), QStringLiteral("LEFT"),    QStringLiteral("RIGHT"),   QStringLiteral("FULL"),    QStringLiteral("CROSS"),
-        QStringLiteral("NATURAL"), QStringLiteral("ON"),    QStringLiteral("USING"),   QStringLiteral("WINDOW"),  QStringLiteral("RETURNING"),
+        QStringLiteral("WHERE"),     QStringLiteral("GROUP"),     QStringLiteral("ORDER"),  QStringLiteral("HAVING"),
+        QStringLiteral("UNION"),     QStringLiteral("INTERSECT"), QStringLiteral("EXCEPT"), QStringLiteral("MINUS"),
+        QStringLiteral("CONNECT"),   QStringLiteral("START"),     QStringLiteral("FOR"),    QStringLiteral("LIMIT"),
+        QStringLiteral("OFFSET"),    QStringLiteral("FETCH"),     QStringLiteral("JOIN"),   QStringLiteral("INNER"),
+        QStringLiteral("LEFT"),      QStringLiteral("RIGHT"),     QStringLiteral("FULL"),   QStringLiteral("CROSS"),
+        QStringLiteral("NATURAL"),   QStringLiteral("ON"),        QStringLiteral("USING"),  QStringLiteral("WINDOW"),
+        QStringLiteral("RETURNING"),
     };
     QString out;
     const qsizetype n = s.size();
@@ -163,8 +176,12 @@ QString nameSubqueries(const QString &s)
                     int depth = 0;
                     while (k < n) {
                         const qsizetype e = skipOpaque(s, k);
-                        if (e >= 0) { k = e; continue; }
-                        if (s[k] == u'(') ++depth;
+                        if (e >= 0) {
+                            k = e;
+                            continue;
+                        }
+                        if (s[k] == u'(')
+                            ++depth;
                         else if (s[k] == u')') {
                             if (depth == 0) break;
                             --depth;
@@ -177,8 +194,9 @@ QString nameSubqueries(const QString &s)
                         out += u')';
                         const qsizetype next = skipBlanks(s, k + 1);
                         const QString word = next < n ? wordAt(s, next) : QString();
-                        const bool named = next < n && (s[next] == u'"' || (!word.isEmpty() && !s[next].isDigit()
-                                                                               && !notAlias.contains(word, Qt::CaseInsensitive)));
+                        const bool named =
+                            next < n && (s[next] == u'"' || (!word.isEmpty() && !s[next].isDigit() &&
+                                                             !notAlias.contains(word, Qt::CaseInsensitive)));
                         if (!named) out += QStringLiteral(" cf_sub%1").arg(++counter);
                         i = k + 1;
                         continue;
@@ -202,10 +220,13 @@ QString foldQuotedName(const QString &quoted)
 
 QString translatePlain(QString text)
 {
-    static const QRegularExpression getEmpresa(QStringLiteral(R"(\bTORVA\s*\.\s*PKG_TORVA\s*\.\s*GET_EMPRESA\b(\s*\(\s*\))?)"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression sysdate(QStringLiteral(R"((?<![\w.$#:])SYSDATE\b(?!\s*\())"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression user(QStringLiteral(R"((?<![\w.$#:])USER\b(?!\s*\())"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression getEmpresa(
+        QStringLiteral(R"(\bTORVA\s*\.\s*PKG_TORVA\s*\.\s*GET_EMPRESA\b(\s*\(\s*\))?)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression sysdate(QStringLiteral(R"((?<![\w.$#:])SYSDATE\b(?!\s*\())"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression user(QStringLiteral(R"((?<![\w.$#:])USER\b(?!\s*\())"),
+                                         QRegularExpression::CaseInsensitiveOption);
     text.replace(getEmpresa, QStringLiteral("torva.pkg_torva_get_empresa()"));
     text.replace(sysdate, QStringLiteral("oracle.sysdate()"));
     text.replace(user, QStringLiteral("oracle.\"user\"()"));
@@ -218,30 +239,43 @@ public:
     // The server has no role passwords: the session answers the server's one-time nonce with an
     // HMAC under the key derived from the password (role_set_up.cpp), and oracle.set_role checks it
     // and enables the role. Neither the password nor a reusable answer reaches the server's log.
-    QString setRole(const QString &) const override { return QStringLiteral("SELECT oracle.set_role('torva_user', :%1)").arg(roleProofParam()); }
-    QString roleChallenge() const override { return QStringLiteral("SELECT NONCE, SALT, ROUNDS FROM oracle.role_challenge('torva_user')"); }
+    QString setRole(const QString &) const override
+    {
+        return QStringLiteral("SELECT oracle.set_role('torva_user', :%1)").arg(roleProofParam());
+    }
+    QString roleChallenge() const override
+    {
+        return QStringLiteral("SELECT NONCE, SALT, ROUNDS FROM oracle.role_challenge('torva_user')");
+    }
     QString setNls() const override { return QStringLiteral("SELECT torva.set_nls_parameters()"); }
     QString setEmpresa() const override { return QStringLiteral("SELECT torva.pkg_torva_set_empresa(:empresa)"); }
     QString likeNoEscape() const override { return QStringLiteral(" ESCAPE ''"); }
     // The plant server's lock: the lot's row, held until commit or rollback; the statements after
     // it read what the stations that held it before committed (READ COMMITTED, as there).
     QString saveLock() const override { return sql::lockLot; }
-    QString layoutStamp() const override { return QStringLiteral("SELECT torva_ven.pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)"); }
+    QString layoutStamp() const override
+    {
+        return QStringLiteral("SELECT torva_ven.pkg_layout_exp_setar_data_utilizacao(:id_layout_exp)");
+    }
     QString insertOccurrence() const override
     {
-        return QStringLiteral("INSERT INTO TORVA_PEC.REGISTRO_ABATE_OCORRENCIA (ID_REGISTRO_ABATE_OCORRENCIA, ID_REGISTRO_ABATE, "
-                              "ID_OCORRENCIA_QUALIDADE, BANDA) VALUES (nextval('torva_pec.sq_registro_abate_ocorrencia'), "
-                              ":ID_REGISTRO_ABATE, :ID_OCORRENCIA_QUALIDADE, :BANDA)");
+        return QStringLiteral(
+            "INSERT INTO TORVA_PEC.REGISTRO_ABATE_OCORRENCIA (ID_REGISTRO_ABATE_OCORRENCIA, ID_REGISTRO_ABATE, "
+            "ID_OCORRENCIA_QUALIDADE, BANDA) VALUES (nextval('torva_pec.sq_registro_abate_ocorrencia'), "
+            ":ID_REGISTRO_ABATE, :ID_OCORRENCIA_QUALIDADE, :BANDA)");
     }
     QStringList secondCopy() const override
     {
-        return {QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(oracle.\"user\"()), "
-                               "PROCEDENCIA_IMP_SEGUNDA_VIA = PROCEDENCIA_FINAL, PROCEDENCIA_IMP_SEGUNDA_VIA_B = PROCEDENCIA_FINAL_B, "
-                               "DATA_IMP_SEGUNDA_VIA = oracle.sysdate() WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
-                               "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA AND NVL(IMPRIMIU,0) = 1"),
-                QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1, PROCEDENCIA_IMPRESSAO = PROCEDENCIA_FINAL, "
-                               "PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
-                               "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA")};
+        return {
+            QStringLiteral(
+                "UPDATE TORVA_PEC.REGISTRO_ABATE SET SEGUNDA_VIA = 1, USUARIO_SEGUNDA_VIA = TRIM(oracle.\"user\"()), "
+                "PROCEDENCIA_IMP_SEGUNDA_VIA = PROCEDENCIA_FINAL, PROCEDENCIA_IMP_SEGUNDA_VIA_B = PROCEDENCIA_FINAL_B, "
+                "DATA_IMP_SEGUNDA_VIA = oracle.sysdate() WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
+                "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA AND NVL(IMPRIMIU,0) = 1"),
+            QStringLiteral(
+                "UPDATE TORVA_PEC.REGISTRO_ABATE SET IMPRIMIU = 1, PROCEDENCIA_IMPRESSAO = PROCEDENCIA_FINAL, "
+                "PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4) "
+                "AND DATA_ABATE = :DATA_ABATE AND CODIGO_EMPRESA = :CODIGO_EMPRESA")};
     }
 
     // Oracle spellings: the company function without parentheses, SYSDATE, USER (the login user,
@@ -256,7 +290,10 @@ public:
         qsizetype i = 0, plainStart = 0;
         while (i < n) {
             const qsizetype e = skipOpaque(s, i);
-            if (e < 0) { ++i; continue; }
+            if (e < 0) {
+                ++i;
+                continue;
+            }
             out += translatePlain(s.mid(plainStart, i - plainStart));
             const QString opaque = s.mid(i, e - i);
             out += opaque.startsWith(u'"') ? foldQuotedName(opaque) : opaque;

@@ -12,7 +12,8 @@ namespace cf::pq {
 
 namespace {
 
-template <typename F> void take(void *lib, const char *name, F &out)
+template <typename F>
+void take(void *lib, const char *name, F &out)
 {
 #if defined(__unix__)
     out = reinterpret_cast<F>(dlsym(lib, name));
@@ -47,7 +48,8 @@ const Api *api()
     take(lib, "PQresultErrorMessage", a.resultErrorMessage);
     take(lib, "PQerrorMessage", a.errorMessage);
     take(lib, "PQclear", a.clear);
-    if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.errorMessage || !a.clear)
+    if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.errorMessage ||
+        !a.clear)
         return nullptr;
     ready = true;
     return &a;
@@ -67,9 +69,6 @@ const void *result(const QSqlQuery &q)
     return q.result() ? pointerOf(q.result()->handle(), "pg_result*", "PGresult*") : nullptr;
 }
 
-bool succeeded(int status)
-{
-    return status == 1 || status == 2 || status == 9;
-}
+bool succeeded(int status) { return status == 1 || status == 2 || status == 9; }
 
 } // namespace cf::pq

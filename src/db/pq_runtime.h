@@ -10,8 +10,9 @@ namespace cf::pq {
 struct Api {
     unsigned int (*ftable)(const void *res, int column) = nullptr;
     int (*ftablecol)(const void *res, int column) = nullptr;
-    void *(*execParams)(void *conn, const char *command, int nParams, const unsigned int *paramTypes, const char *const *paramValues,
-                        const int *paramLengths, const int *paramFormats, int resultFormat) = nullptr;
+    void *(*execParams)(void *conn, const char *command, int nParams, const unsigned int *paramTypes,
+                        const char *const *paramValues, const int *paramLengths, const int *paramFormats,
+                        int resultFormat) = nullptr;
     int (*resultStatus)(const void *res) = nullptr;
     char *(*resultErrorMessage)(const void *res) = nullptr;
     char *(*errorMessage)(const void *conn) = nullptr;

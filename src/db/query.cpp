@@ -41,15 +41,13 @@ QString Field::asString() const
     if (isNull()) return {};
     switch (m_value.typeId()) {
     case QMetaType::Double:
-    case QMetaType::Float:
-        return formatGeneral(m_value.toDouble(), QLocale::system().decimalPoint().at(0));
+    case QMetaType::Float: return formatGeneral(m_value.toDouble(), QLocale::system().decimalPoint().at(0));
     case QMetaType::QDateTime: {
         const QDateTime dt = m_value.toDateTime();
         if (dt.time() == QTime(0, 0)) return dt.toString(QStringLiteral("dd/MM/yyyy"));
         return dt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
     }
-    default:
-        return m_value.toString();
+    default: return m_value.toString();
     }
 }
 
@@ -96,10 +94,7 @@ QDateTime Field::asDateTime() const
 
 Query::Query(Database &db) : m_db(db) {}
 
-Query::Query(Database &db, const QString &sql) : m_db(db)
-{
-    setSql(sql);
-}
+Query::Query(Database &db, const QString &sql) : m_db(db) { setSql(sql); }
 
 Query::~Query() = default;
 
@@ -111,7 +106,10 @@ void Query::setSql(const QString &sql)
     for (const QString &name : sqlparams::names(sql)) {
         Param p{name, DataType::Unknown, QVariant()};
         for (const auto &old : m_params)
-            if (old.name.compare(name, Qt::CaseInsensitive) == 0) { p.type = old.type; p.value = old.value; }
+            if (old.name.compare(name, Qt::CaseInsensitive) == 0) {
+                p.type = old.type;
+                p.value = old.value;
+            }
         params.push_back(p);
     }
     m_params = std::move(params);
@@ -230,8 +228,10 @@ QString postgresPlaceholder(int position, DataType type, bool typeless)
 // True when the marker ending at `end` is the operand of IS [NOT] NULL, which gives it no type.
 bool isNullTest(const QString &sql, qsizetype end)
 {
-    static const QRegularExpression isNull(QStringLiteral(R"(\s*IS\s+(NOT\s+)?NULL\b)"), QRegularExpression::CaseInsensitiveOption);
-    return isNull.match(sql, end, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption).hasMatch();
+    static const QRegularExpression isNull(QStringLiteral(R"(\s*IS\s+(NOT\s+)?NULL\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return isNull.match(sql, end, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+        .hasMatch();
 }
 
 // Qt's prepare (QSQLITE, QPSQL, QODBC) turns every "?" outside quotes into a placeholder and takes
@@ -248,7 +248,10 @@ QString neutraliseComments(const QString &sql)
             qsizetype j = i + 1;
             while (j < n) {
                 if (out[j] == c) {
-                    if (j + 1 < n && out[j + 1] == c) { j += 2; continue; }
+                    if (j + 1 < n && out[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;
@@ -264,7 +267,10 @@ QString neutraliseComments(const QString &sql)
             end = out.indexOf(QLatin1String("*/"), i + 2);
             end = end < 0 ? n : end + 2;
         }
-        if (end < 0) { ++i; continue; }
+        if (end < 0) {
+            ++i;
+            continue;
+        }
         for (qsizetype k = i; k < end; ++k) {
             const QChar x = out[k];
             if (x == u'\'' || x == u'"' || x == u'`' || x == u'?') out[k] = u' ';
@@ -282,7 +288,8 @@ QString postgresMessage(const QString &text)
     const QStringList lines = text.split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString t = lines[i].trimmed();
-        if (t.startsWith(QLatin1String("LINE ")) || t.startsWith(QLatin1String("QUERY:")) || t.startsWith(QLatin1String("CONTEXT:"))) {
+        if (t.startsWith(QLatin1String("LINE ")) || t.startsWith(QLatin1String("QUERY:")) ||
+            t.startsWith(QLatin1String("CONTEXT:"))) {
             if (i + 1 < lines.size() && lines[i + 1].trimmed() == QLatin1String("^")) ++i;
             continue;
         }
@@ -324,7 +331,8 @@ void execPostgresBound(Database &db, const QString &text, const std::vector<QVar
         bytes.push_back(v.toString().toUtf8());
         pointers.push_back(bytes.back().constData());
     }
-    void *res = api->execParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(), nullptr, nullptr, 0);
+    void *res = api->execParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
+                                nullptr, nullptr, 0);
     const bool ok = res && pq::succeeded(api->resultStatus(res));
     QString msg;
     if (!ok) msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
@@ -343,12 +351,12 @@ FieldKind kindFromPostgres(const QSqlField &f)
     switch (f.typeID()) {
     case 1700: // numeric
         return f.length() > 0 && f.precision() >= 0 ? mapDecimal(int(f.length()), f.precision()) : FieldKind::Bcd;
-    case 20:   // int8
-    case 21:   // int2
-    case 23:   // int4
+    case 20: // int8
+    case 21: // int2
+    case 23: // int4
         return FieldKind::Bcd;
-    case 700:  // float4
-    case 701:  // float8
+    case 700: // float4
+    case 701: // float8
         return FieldKind::Float;
     default: return FieldKind::Unknown;
     }
@@ -472,8 +480,10 @@ void Query::exec()
             auto fresh = std::make_unique<QSqlQuery>(m_db.qt());
             fresh->setForwardOnly(true);
             ok = fresh->prepare(text);
-            if (ok) cached = &m_db.prepare(text, std::move(fresh));
-            else own = std::move(fresh);
+            if (ok)
+                cached = &m_db.prepare(text, std::move(fresh));
+            else
+                own = std::move(fresh);
         }
     }
     if (cached) {
@@ -503,8 +513,10 @@ void Query::exec()
     }
     auto drop = [&] {
         // The driver's result goes before the connection may be reopened.
-        if (cached) m_db.forgetPrepared(text);
-        else own.reset();
+        if (cached)
+            m_db.forgetPrepared(text);
+        else
+            own.reset();
         cached = nullptr;
     };
     if (!ok) {
@@ -533,7 +545,8 @@ void Query::exec()
             sqlite3_stmt *stmt = nullptr;
             if (backend == Backend::SQLite) {
                 const QVariant h = q.result()->handle();
-                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0) stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
+                if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+                    stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
             }
             if (backend == Backend::PostgreSQL) pgSources = postgresSources(q, rec.count());
             QStringList seen;
@@ -563,9 +576,9 @@ void Query::exec()
                     const char *table = sqlite3_column_table_name(stmt, i);
                     const char *column = sqlite3_column_origin_name(stmt, i);
                     int notNull = 0;
-                    if (dbName && table && column
-                        && sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
-                                                         &notNull, nullptr, nullptr) == SQLITE_OK)
+                    if (dbName && table && column &&
+                        sqlite3_table_column_metadata(sqlite3_db_handle(stmt), dbName, table, column, nullptr, nullptr,
+                                                      &notNull, nullptr, nullptr) == SQLITE_OK)
                         required = notNull != 0;
                 } else {
                     required = rec.field(i).requiredStatus() == QSqlField::Required;
@@ -594,9 +607,12 @@ void Query::exec()
                 const QVariant &v = row[i];
                 if (v.isNull()) continue;
                 const int t = v.typeId();
-                if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Double) k = FieldKind::Bcd;
-                else if (t == QMetaType::QByteArray) k = FieldKind::Blob;
-                else k = FieldKind::Text;
+                if (t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::Double)
+                    k = FieldKind::Bcd;
+                else if (t == QMetaType::QByteArray)
+                    k = FieldKind::Blob;
+                else
+                    k = FieldKind::Text;
                 break;
             }
             m_kinds[i] = k;

@@ -18,15 +18,17 @@ namespace cf {
 class Field {
 public:
     Field() = default;
-    Field(QString name, FieldKind kind, QVariant value) : m_name(std::move(name)), m_kind(kind), m_value(std::move(value)) {}
+    Field(QString name, FieldKind kind, QVariant value)
+        : m_name(std::move(name)), m_kind(kind), m_value(std::move(value))
+    {}
     const QString &name() const { return m_name; }
     FieldKind kind() const { return m_kind; }
     bool isNull() const { return m_value.isNull() || !m_value.isValid(); }
     // Normalised value: qint64 or double for numbers, QDateTime for date-times, QString for text.
     const QVariant &value() const { return m_value; }
-    QString asString() const;   // null: empty; numbers in shortest form with the system decimal separator
-    double asFloat() const;     // null: 0
-    qint64 asInteger() const;   // null: 0; fractions rounded
+    QString asString() const;     // null: empty; numbers in shortest form with the system decimal separator
+    double asFloat() const;       // null: 0
+    qint64 asInteger() const;     // null: 0; fractions rounded
     QDateTime asDateTime() const; // null: invalid
 
 private:
@@ -38,7 +40,7 @@ private:
 struct Param {
     QString name; // as first written in the statement
     DataType type = DataType::Unknown;
-    QVariant value; // null QVariant binds NULL
+    QVariant value;      // null QVariant binds NULL
     bool secret = false; // never written into a statement text (setSecretString)
 };
 
@@ -82,7 +84,10 @@ public:
     int rowCount() const { return int(m_rows.size()); }
     int row() const { return m_row; }
     void first() { m_row = 0; }
-    void next() { if (!eof()) ++m_row; }
+    void next()
+    {
+        if (!eof()) ++m_row;
+    }
     int rowsAffected() const { return m_rowsAffected; }
 
     int fieldCount() const { return int(m_names.size()); }

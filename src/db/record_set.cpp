@@ -24,15 +24,9 @@ const QRegularExpression &tablePattern()
     return re;
 }
 
-DbError fieldNotFound(const QString &name)
-{
-    return DbError(QStringLiteral("Field '%1' not found").arg(name));
-}
+DbError fieldNotFound(const QString &name) { return DbError(QStringLiteral("Field '%1' not found").arg(name)); }
 
-bool isNull(const QVariant &v)
-{
-    return !v.isValid() || v.isNull();
-}
+bool isNull(const QVariant &v) { return !v.isValid() || v.isNull(); }
 
 } // namespace
 
@@ -53,10 +47,7 @@ DataType bindTypeOf(FieldKind kind)
     return DataType::Unknown;
 }
 
-QString RecordSet::recordChangedMessage()
-{
-    return QStringLiteral("Record not found or changed by another user");
-}
+QString RecordSet::recordChangedMessage() { return QStringLiteral("Record not found or changed by another user"); }
 
 RecordSet::RecordSet(QObject *parent) : QObject(parent) {}
 
@@ -272,7 +263,8 @@ void RecordSet::moveTo(int row)
 bool RecordSet::locate(const QStringList &fields, const QVariantList &values, Qt::CaseSensitivity cs)
 {
     checkBrowseMode();
-    if (fields.size() != values.size()) throw DbError(QStringLiteral("Locate: %1 fields and %2 values").arg(fields.size()).arg(values.size()));
+    if (fields.size() != values.size())
+        throw DbError(QStringLiteral("Locate: %1 fields and %2 values").arg(fields.size()).arg(values.size()));
     std::vector<int> idx;
     std::vector<QVariant> wanted;
     for (int i = 0; i < fields.size(); ++i) {
@@ -315,7 +307,8 @@ int RecordSet::fieldIndex(const QString &name) const
 
 const FieldDef &RecordSet::fieldDef(int index) const
 {
-    if (index < 0 || index >= int(m_fields.size())) throw DbError(QStringLiteral("Field index %1 out of range").arg(index));
+    if (index < 0 || index >= int(m_fields.size()))
+        throw DbError(QStringLiteral("Field index %1 out of range").arg(index));
     return m_fields[index];
 }
 
@@ -333,10 +326,7 @@ ProviderFlags RecordSet::providerFlags(const QString &name) const
     return m_fields[i].flags;
 }
 
-void RecordSet::setProviderFlags(const QString &name, ProviderFlags flags)
-{
-    fieldDef(name).flags = flags;
-}
+void RecordSet::setProviderFlags(const QString &name, ProviderFlags flags) { fieldDef(name).flags = flags; }
 
 bool RecordSet::required(const QString &name) const
 {
@@ -345,10 +335,7 @@ bool RecordSet::required(const QString &name) const
     return m_fields[i].required;
 }
 
-void RecordSet::setRequired(const QString &name, bool required)
-{
-    fieldDef(name).required = required;
-}
+void RecordSet::setRequired(const QString &name, bool required) { fieldDef(name).required = required; }
 
 void RecordSet::setFlagKey(const QStringList &keys)
 {
@@ -419,7 +406,8 @@ QVariant RecordSet::coerce(const FieldDef &f, const QVariant &v) const
     case FieldKind::Int16:
     case FieldKind::Int32:
     case FieldKind::Int64: {
-        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return qint64(std::llround(v.toDouble()));
+        if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+            return qint64(std::llround(v.toDouble()));
         if (v.typeId() == QMetaType::QString) {
             const QString t = v.toString().trimmed();
             if (t.isEmpty()) return {};
@@ -439,7 +427,8 @@ QVariant RecordSet::coerce(const FieldDef &f, const QVariant &v) const
             if (t.isEmpty()) return {};
             bool ok = false;
             const double d = t.toDouble(&ok);
-            if (!ok) throw DbError(QStringLiteral("'%1' is not a valid floating point value for field '%2'").arg(t, f.name));
+            if (!ok)
+                throw DbError(QStringLiteral("'%1' is not a valid floating point value for field '%2'").arg(t, f.name));
             return d;
         }
         return v.toDouble();
@@ -451,7 +440,8 @@ QVariant RecordSet::coerce(const FieldDef &f, const QVariant &v) const
         if (t.isEmpty()) return {};
         QDateTime dt = fromStorageText(t);
         if (!dt.isValid()) dt = QDateTime(QDate::fromString(t, QStringLiteral("dd/MM/yyyy")), QTime(0, 0));
-        if (!dt.isValid()) throw DbError(QStringLiteral("'%1' is not a valid date and time for field '%2'").arg(t, f.name));
+        if (!dt.isValid())
+            throw DbError(QStringLiteral("'%1' is not a valid date and time for field '%2'").arg(t, f.name));
         return dt;
     }
     case FieldKind::Blob:
@@ -633,7 +623,8 @@ std::optional<RecordSet::Built> RecordSet::build(const QString &table, const Row
             b.params.push_back({QStringLiteral("NEW_") + f.name, bindTypeOf(f.kind), row.current[i]});
         }
         if (cols.isEmpty()) throw DbError(QStringLiteral("No fields to insert into %1").arg(table));
-        b.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        b.sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
         return b;
     }
 
@@ -658,7 +649,9 @@ std::optional<RecordSet::Built> RecordSet::build(const QString &table, const Row
         switch (m_mode) {
         case UpdateMode::WhereAll: use = f.flags.testFlag(pfInWhere); break;
         case UpdateMode::KeyOnly: use = f.flags.testFlag(pfInKey); break;
-        case UpdateMode::WhereChanged: use = f.flags.testFlag(pfInKey) || (f.flags.testFlag(pfInWhere) && changed[i]); break;
+        case UpdateMode::WhereChanged:
+            use = f.flags.testFlag(pfInKey) || (f.flags.testFlag(pfInWhere) && changed[i]);
+            break;
         }
         if (!use) continue;
         if (isNull(row.original[i])) {
@@ -670,7 +663,8 @@ std::optional<RecordSet::Built> RecordSet::build(const QString &table, const Row
     }
     if (where.isEmpty()) throw DbError(QStringLiteral("Unable to find record. No key specified."));
     if (kind == UpdateKind::Modify)
-        b.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
+        b.sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                    .arg(table, sets.join(QStringLiteral(", ")), where.join(QStringLiteral(" AND ")));
     else
         b.sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND ")));
     return b;
@@ -688,7 +682,8 @@ bool RecordSet::executeOne(const Built &b, UpdateKind kind, QString *error)
                 return false;
             }
             if (q.rowsAffected() > 1) {
-                *error = QStringLiteral("Update affected %1 rows; the row is not identified by its flagged fields").arg(q.rowsAffected());
+                *error = QStringLiteral("Update affected %1 rows; the row is not identified by its flagged fields")
+                             .arg(q.rowsAffected());
                 return false;
             }
         }
@@ -714,14 +709,17 @@ int RecordSet::applyUpdates(const QString &table)
     };
     std::vector<Change> changes;
     for (int i = 0; i < int(m_deleted.size()); ++i)
-        if (auto b = build(table, m_deleted[i], UpdateKind::Delete)) changes.push_back({UpdateKind::Delete, i, *b, false, {}});
+        if (auto b = build(table, m_deleted[i], UpdateKind::Delete))
+            changes.push_back({UpdateKind::Delete, i, *b, false, {}});
     std::vector<int> unchangedModified;
     for (int i = 0; i < int(m_rows.size()); ++i) {
         const Row &r = m_rows[i];
         if (r.status == Row::Unmodified) continue;
         const UpdateKind kind = r.status == Row::Inserted ? UpdateKind::Insert : UpdateKind::Modify;
-        if (auto b = build(table, r, kind)) changes.push_back({kind, i, *b, false, {}});
-        else unchangedModified.push_back(i);
+        if (auto b = build(table, r, kind))
+            changes.push_back({kind, i, *b, false, {}});
+        else
+            unchangedModified.push_back(i);
     }
 
     if (!changes.empty()) {
@@ -775,8 +773,10 @@ int RecordSet::applyUpdates(const QString &table)
 
     if (afterApplyUpdates) afterApplyUpdates(*this);
     for (const auto &e : errors) {
-        if (onReconcileError) onReconcileError(*this, e);
-        else throw DbError(e.message);
+        if (onReconcileError)
+            onReconcileError(*this, e);
+        else
+            throw DbError(e.message);
     }
     return int(errors.size());
 }

@@ -39,7 +39,7 @@ enum class UpdateKind { Modify, Insert, Delete };
 struct FieldDef {
     QString name;
     FieldKind kind = FieldKind::Text;
-    int size = 0;          // text fields: at most this many characters (0: no limit)
+    int size = 0;           // text fields: at most this many characters (0: no limit)
     bool fixedChar = false; // fixed-width text
     ProviderFlags flags = ProviderFlags(pfInUpdate | pfInWhere);
     bool required = false;
@@ -48,8 +48,8 @@ struct FieldDef {
 // A change the database refused (or an update that found no row).
 struct ReconcileError {
     UpdateKind kind = UpdateKind::Modify;
-    QString message;          // the database's message
-    QString statement;        // the statement that failed
+    QString message;              // the database's message
+    QString statement;            // the statement that failed
     std::vector<QVariant> values; // the row's current values (original values for a delete)
 };
 
@@ -181,7 +181,7 @@ public:
     static QString recordChangedMessage();
 
 signals:
-    void reset();                 // opened, closed, or rows replaced
+    void reset(); // opened, closed, or rows replaced
     void rowChanged(int row);
     void rowInserted(int row);
     void rowRemoved(int row);

@@ -77,7 +77,8 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
 QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (role != Qt::DisplayRole) return {};
-    if (orientation == Qt::Horizontal) return section >= 0 && section < int(m_columns.size()) ? m_columns[section].title : QVariant();
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < int(m_columns.size()) ? m_columns[section].title : QVariant();
     return {};
 }
 
@@ -88,8 +89,7 @@ void RecordSetModel::bindSelection(QItemSelectionModel *selection)
         m_syncing = true;
         try {
             m_records->moveTo(current.row());
-        } catch (...) {
-        }
+        } catch (...) {}
         m_syncing = false;
     });
     connect(m_records, &RecordSet::currentRowChanged, selection, [this, selection](int row) {

@@ -46,7 +46,10 @@ bool isNumeric(sqlite3_value *v)
 // Numeric value of a number or of a text that reads as one.
 bool numberOf(sqlite3_value *v, double &out)
 {
-    if (isNumeric(v)) { out = sqlite3_value_double(v); return true; }
+    if (isNumeric(v)) {
+        out = sqlite3_value_double(v);
+        return true;
+    }
     if (sqlite3_value_type(v) == SQLITE_TEXT) {
         bool ok = false;
         out = textOf(v).trimmed().toDouble(&ok);
@@ -74,13 +77,21 @@ void fnNvl(sqlite3_context *ctx, int, sqlite3_value **argv)
 
 void fnDecode(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
-    if (argc < 3) { resultError(ctx, QStringLiteral("ORA-00938: not enough arguments for function")); return; }
+    if (argc < 3) {
+        resultError(ctx, QStringLiteral("ORA-00938: not enough arguments for function"));
+        return;
+    }
     int i = 1;
     for (; i + 1 < argc; i += 2) {
-        if (sameValue(argv[0], argv[i])) { sqlite3_result_value(ctx, argv[i + 1]); return; }
+        if (sameValue(argv[0], argv[i])) {
+            sqlite3_result_value(ctx, argv[i + 1]);
+            return;
+        }
     }
-    if (i < argc) sqlite3_result_value(ctx, argv[i]);
-    else sqlite3_result_null(ctx);
+    if (i < argc)
+        sqlite3_result_value(ctx, argv[i]);
+    else
+        sqlite3_result_null(ctx);
 }
 
 QString asOracleText(sqlite3_value *v)
@@ -106,12 +117,24 @@ void pad(sqlite3_context *ctx, int argc, sqlite3_value **argv, bool right)
         return;
     }
     const QString s = asOracleText(argv[0]);
-    if (s.isEmpty()) { sqlite3_result_null(ctx); return; } // '' is null on the plant's server
+    if (s.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    } // '' is null on the plant's server
     const qsizetype n = wholeArg(argv[1]);
     QString fill = argc > 2 ? asOracleText(argv[2]) : QStringLiteral(" ");
-    if (n <= 0 || fill.isEmpty()) { sqlite3_result_null(ctx); return; }
-    if (n > 32767) { sqlite3_result_error(ctx, "requested length too large", -1); return; }
-    if (s.size() >= n) { resultText(ctx, s.left(n)); return; }
+    if (n <= 0 || fill.isEmpty()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    if (n > 32767) {
+        sqlite3_result_error(ctx, "requested length too large", -1);
+        return;
+    }
+    if (s.size() >= n) {
+        resultText(ctx, s.left(n));
+        return;
+    }
     QString padding;
     while (padding.size() < n - s.size()) padding += fill;
     padding.truncate(n - s.size());
@@ -124,15 +147,24 @@ void fnLpad(sqlite3_context *ctx, int argc, sqlite3_value **argv) { pad(ctx, arg
 void fnSubstr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(ctx);
+            return;
+        }
     const QString s = asOracleText(argv[0]);
     qsizetype start = wholeArg(argv[1]);
     if (start == 0) start = 1;
     if (start < 0) start = s.size() + start + 1;
-    if (start < 1 || start > s.size()) { sqlite3_result_null(ctx); return; }
+    if (start < 1 || start > s.size()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
     if (argc > 2) {
         const qsizetype len = wholeArg(argv[2]);
-        if (len < 1) { sqlite3_result_null(ctx); return; }
+        if (len < 1) {
+            sqlite3_result_null(ctx);
+            return;
+        }
         resultText(ctx, s.mid(start - 1, len));
     } else {
         resultText(ctx, s.mid(start - 1));
@@ -142,12 +174,18 @@ void fnSubstr(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
-    if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
     const QString model = argc > 1 ? textOf(argv[1]) : QString();
     const QString nls = argc > 2 ? textOf(argv[2]) : QString();
     // A null (or '') model or NLS argument gives null, as on the plant's server.
     for (int i = 1; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL || textOf(argv[i]).isEmpty()) { sqlite3_result_null(ctx); return; }
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL || textOf(argv[i]).isEmpty()) {
+            sqlite3_result_null(ctx);
+            return;
+        }
     try {
         if (isNumeric(v)) {
             resultText(ctx, oracle::toCharNumber(sqlite3_value_double(v), model, nls));
@@ -159,10 +197,16 @@ void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
             resultText(ctx, model.isEmpty() ? dt.toString(QStringLiteral("dd/MM/yy")) : oracle::toCharDate(dt, model));
             return;
         }
-        if (model.isEmpty()) { resultText(ctx, text); return; }
+        if (model.isEmpty()) {
+            resultText(ctx, text);
+            return;
+        }
         bool ok = false;
         const double d = text.trimmed().toDouble(&ok);
-        if (!ok) { resultError(ctx, QStringLiteral("ORA-01722: invalid number")); return; }
+        if (!ok) {
+            resultError(ctx, QStringLiteral("ORA-01722: invalid number"));
+            return;
+        }
         resultText(ctx, oracle::toCharNumber(d, model, nls));
     } catch (const Error &e) {
         resultError(ctx, e.message());
@@ -172,7 +216,10 @@ void fnToChar(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 void fnTrunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
 {
     sqlite3_value *v = argv[0];
-    if (sqlite3_value_type(v) == SQLITE_NULL) { sqlite3_result_null(ctx); return; }
+    if (sqlite3_value_type(v) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
     if (isNumeric(v)) {
         const int digits = argc > 1 ? sqlite3_value_int(argv[1]) : 0;
         const double f = std::pow(10.0, digits);
@@ -180,7 +227,10 @@ void fnTrunc(sqlite3_context *ctx, int argc, sqlite3_value **argv)
         return;
     }
     const QDateTime dt = fromStorageText(textOf(v));
-    if (!dt.isValid()) { resultError(ctx, QStringLiteral("ORA-01722: invalid number")); return; }
+    if (!dt.isValid()) {
+        resultError(ctx, QStringLiteral("ORA-01722: invalid number"));
+        return;
+    }
     resultText(ctx, toStorageText(dt.date()));
 }
 
@@ -323,7 +373,8 @@ void add(sqlite3 *db, const char *name, int argc, void (*fn)(sqlite3_context *, 
 {
     const int flags = SQLITE_UTF8 | (deterministic ? SQLITE_DETERMINISTIC : 0);
     if (sqlite3_create_function_v2(db, name, argc, flags, data, fn, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(QStringLiteral("Cannot register function %1: %2").arg(QLatin1String(name), QString::fromUtf8(sqlite3_errmsg(db))));
+        throw DbError(QStringLiteral("Cannot register function %1: %2")
+                          .arg(QLatin1String(name), QString::fromUtf8(sqlite3_errmsg(db))));
 }
 
 } // namespace

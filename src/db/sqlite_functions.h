@@ -11,9 +11,9 @@ namespace cf::sqlitefn {
 
 // Per-connection session state that the host routines read and write.
 struct Session {
-    QString user;                         // upper-case session user
-    double empresa = 0;                   // company set by torva_set_empresa
-    std::function<QDateTime()> now;       // server clock (local time when empty)
+    QString user;                   // upper-case session user
+    double empresa = 0;             // company set by torva_set_empresa
+    std::function<QDateTime()> now; // server clock (local time when empty)
 };
 
 // NVL, DECODE, RPAD, LPAD, SUBSTR (Oracle semantics), TO_CHAR, TRUNC, case-sensitive LIKE, UPPER, LOWER,

@@ -19,7 +19,10 @@ std::vector<Marker> scan(const QString &sql)
             ++i;
             while (i < n) {
                 if (sql[i] == quote) {
-                    if (i + 1 < n && sql[i + 1] == quote) { i += 2; continue; }
+                    if (i + 1 < n && sql[i + 1] == quote) {
+                        i += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++i;
@@ -31,8 +34,14 @@ std::vector<Marker> scan(const QString &sql)
             const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
             i = end < 0 ? n : end + 2;
         } else if (c == u':') {
-            if (i + 1 < n && (sql[i + 1] == u'=' || sql[i + 1] == u':')) { i += 2; continue; }
-            if (i > 0 && sql[i - 1] == u':') { ++i; continue; }
+            if (i + 1 < n && (sql[i + 1] == u'=' || sql[i + 1] == u':')) {
+                i += 2;
+                continue;
+            }
+            if (i > 0 && sql[i - 1] == u':') {
+                ++i;
+                continue;
+            }
             if (i + 1 < n && isNameStart(sql[i + 1])) {
                 qsizetype j = i + 1;
                 while (j < n && isNameChar(sql[j])) ++j;
@@ -54,7 +63,10 @@ QStringList names(const QString &sql)
     for (const auto &m : scan(sql)) {
         bool seen = false;
         for (const auto &r : result)
-            if (r.compare(m.name, Qt::CaseInsensitive) == 0) { seen = true; break; }
+            if (r.compare(m.name, Qt::CaseInsensitive) == 0) {
+                seen = true;
+                break;
+            }
         if (!seen) result << m.name;
     }
     return result;

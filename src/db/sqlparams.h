@@ -10,8 +10,8 @@
 namespace cf::sqlparams {
 
 struct Marker {
-    QString name;   // as written, without the colon
-    qsizetype start; // position of the colon
+    QString name;     // as written, without the colon
+    qsizetype start;  // position of the colon
     qsizetype length; // colon included
 };
 

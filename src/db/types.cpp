@@ -30,8 +30,7 @@ FieldKind mapDecimal(int precision, int scale)
 {
     if (precision < 0) // NUMBER without precision: the driver's own mapping
         return scale > 0 ? FieldKind::Float : FieldKind::Bcd;
-    if (scale >= 1 && scale <= 38 && precision <= 38)
-        return FieldKind::Float;
+    if (scale >= 1 && scale <= 38 && precision <= 38) return FieldKind::Float;
     if (scale == 0) {
         if (precision <= 2) return FieldKind::Int8;
         if (precision <= 4) return FieldKind::Int16;
@@ -44,9 +43,9 @@ FieldKind mapDecimal(int precision, int scale)
 FieldKind kindFromDeclaredType(const QString &declType)
 {
     const QString t = declType.trimmed().toUpper();
-    if (t.isEmpty())
-        return FieldKind::Unknown;
-    static const QRegularExpression number(QStringLiteral(R"(^(NUMBER|NUMERIC|DECIMAL)\s*(\(\s*(\*|\d+)\s*(,\s*(-?\d+)\s*)?\))?$)"));
+    if (t.isEmpty()) return FieldKind::Unknown;
+    static const QRegularExpression number(
+        QStringLiteral(R"(^(NUMBER|NUMERIC|DECIMAL)\s*(\(\s*(\*|\d+)\s*(,\s*(-?\d+)\s*)?\))?$)"));
     const auto m = number.match(t);
     if (m.hasMatch()) {
         if (!m.captured(2).isEmpty() && m.captured(3) != QLatin1String("*")) {
@@ -59,15 +58,13 @@ FieldKind kindFromDeclaredType(const QString &declType)
     }
     if (t.startsWith(QLatin1String("INT")) || t == QLatin1String("BIGINT") || t == QLatin1String("SMALLINT"))
         return FieldKind::Int64;
-    if (t.startsWith(QLatin1String("FLOAT")) || t.startsWith(QLatin1String("DOUBLE")) || t == QLatin1String("REAL")
-        || t.startsWith(QLatin1String("BINARY_DOUBLE")) || t.startsWith(QLatin1String("BINARY_FLOAT")))
+    if (t.startsWith(QLatin1String("FLOAT")) || t.startsWith(QLatin1String("DOUBLE")) || t == QLatin1String("REAL") ||
+        t.startsWith(QLatin1String("BINARY_DOUBLE")) || t.startsWith(QLatin1String("BINARY_FLOAT")))
         return FieldKind::Float;
-    if (t.startsWith(QLatin1String("DATE")) || t.startsWith(QLatin1String("TIMESTAMP")))
-        return FieldKind::DateTime;
+    if (t.startsWith(QLatin1String("DATE")) || t.startsWith(QLatin1String("TIMESTAMP"))) return FieldKind::DateTime;
     if (t.contains(QLatin1String("CHAR")) || t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
         return FieldKind::Text;
-    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("RAW")))
-        return FieldKind::Blob;
+    if (t.contains(QLatin1String("BLOB")) || t.contains(QLatin1String("RAW"))) return FieldKind::Blob;
     return FieldKind::Unknown;
 }
 

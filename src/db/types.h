@@ -6,7 +6,21 @@
 namespace cf {
 
 // Declared type of a bound parameter (the subset of the data layer's type tags the module uses).
-enum class DataType { Unknown, String, SmallInt, Integer, Word, Boolean, Float, Currency, Bcd, Date, Time, DateTime, LargeInt };
+enum class DataType {
+    Unknown,
+    String,
+    SmallInt,
+    Integer,
+    Word,
+    Boolean,
+    Float,
+    Currency,
+    Bcd,
+    Date,
+    Time,
+    DateTime,
+    LargeInt
+};
 
 // Kind of a result column after the connection's type-mapping rules.
 enum class FieldKind {

@@ -68,7 +68,8 @@ const QString kParityNames[] = {QStringLiteral("None"), QStringLiteral("Odd"), Q
                                 QStringLiteral("Mark"), QStringLiteral("Space")};
 const QString kFlowNames[] = {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("Software")};
 
-template <size_t N> int indexOf(const QString (&names)[N], const QString &value)
+template <size_t N>
+int indexOf(const QString (&names)[N], const QString &value)
 {
     for (size_t i = 0; i < N; ++i)
         if (names[i].compare(value.trimmed(), Qt::CaseInsensitive) == 0) return int(i);
@@ -77,9 +78,9 @@ template <size_t N> int indexOf(const QString (&names)[N], const QString &value)
 
 bool knownBaudRate(qint64 rate)
 {
-    static const BaudRate all[] = {BaudRate::br110,    BaudRate::br300,    BaudRate::br600,    BaudRate::br1200,
-                                   BaudRate::br2400,   BaudRate::br4800,   BaudRate::br9600,   BaudRate::br14400,
-                                   BaudRate::br19200,  BaudRate::br38400,  BaudRate::br56000,  BaudRate::br57600,
+    static const BaudRate all[] = {BaudRate::br110,    BaudRate::br300,    BaudRate::br600,   BaudRate::br1200,
+                                   BaudRate::br2400,   BaudRate::br4800,   BaudRate::br9600,  BaudRate::br14400,
+                                   BaudRate::br19200,  BaudRate::br38400,  BaudRate::br56000, BaudRate::br57600,
                                    BaudRate::br115200, BaudRate::br128000, BaudRate::br256000};
     for (BaudRate b : all)
         if (qint64(b) == rate) return true;
@@ -111,10 +112,7 @@ ComPort::~ComPort()
     if (m_serial->isOpen()) m_serial->close();
 }
 
-void ComPort::setPort(const QString &name)
-{
-    m_port = name;
-}
+void ComPort::setPort(const QString &name) { m_port = name; }
 
 void ComPort::setBaudRate(BaudRate rate)
 {
@@ -146,10 +144,7 @@ void ComPort::setFlowControl(FlowControl flow)
     if (connected()) m_serial->setFlowControl(toQt(flow));
 }
 
-bool ComPort::connected() const
-{
-    return m_serial->isOpen();
-}
+bool ComPort::connected() const { return m_serial->isOpen(); }
 
 void ComPort::setConnected(bool on)
 {
@@ -216,15 +211,9 @@ void ComPort::clearBuffer(bool input, bool output)
     if (d) m_serial->clear(d);
 }
 
-bool ComPort::write(const QByteArray &data)
-{
-    return connected() && m_serial->write(data) == data.size();
-}
+bool ComPort::write(const QByteArray &data) { return connected() && m_serial->write(data) == data.size(); }
 
-QSerialPort *ComPort::serialPort() const
-{
-    return connected() ? m_serial : nullptr;
-}
+QSerialPort *ComPort::serialPort() const { return connected() ? m_serial : nullptr; }
 
 void ComPort::readAvailable()
 {

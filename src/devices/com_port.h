@@ -15,9 +15,21 @@ class QSerialPort;
 namespace cf {
 
 enum class BaudRate : qint32 {
-    br110 = 110, br300 = 300, br600 = 600, br1200 = 1200, br2400 = 2400, br4800 = 4800, br9600 = 9600,
-    br14400 = 14400, br19200 = 19200, br38400 = 38400, br56000 = 56000, br57600 = 57600, br115200 = 115200,
-    br128000 = 128000, br256000 = 256000
+    br110 = 110,
+    br300 = 300,
+    br600 = 600,
+    br1200 = 1200,
+    br2400 = 2400,
+    br4800 = 4800,
+    br9600 = 9600,
+    br14400 = 14400,
+    br19200 = 19200,
+    br38400 = 38400,
+    br56000 = 56000,
+    br57600 = 57600,
+    br115200 = 115200,
+    br128000 = 128000,
+    br256000 = 256000
 };
 enum class DataBits : std::uint8_t { dbFive = 5, dbSix = 6, dbSeven = 7, dbEight = 8 };
 enum class StopBits : std::uint8_t { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
@@ -26,8 +38,13 @@ enum class FlowControl : std::uint8_t { fcNone, fcHardware, fcSoftware };
 
 // Which settings storeSettings() writes and loadSettings() reads.
 enum StoredProp : unsigned {
-    spPort = 1u << 0, spBaudRate = 1u << 1, spDataBits = 1u << 2, spStopBits = 1u << 3, spParity = 1u << 4,
-    spFlowControl = 1u << 5, spAll = 0x3Fu
+    spPort = 1u << 0,
+    spBaudRate = 1u << 1,
+    spDataBits = 1u << 2,
+    spStopBits = 1u << 3,
+    spParity = 1u << 4,
+    spFlowControl = 1u << 5,
+    spAll = 0x3Fu
 };
 
 class ComPort : public QObject {

@@ -25,8 +25,16 @@ class PacketSplitter {
 public:
     static constexpr qsizetype kDefaultMaxPacketSize = 4096;
 
-    void setStartString(const QByteArray &start) { m_start = start; reset(); }
-    void setStopString(const QByteArray &stop) { m_stop = stop; reset(); }
+    void setStartString(const QByteArray &start)
+    {
+        m_start = start;
+        reset();
+    }
+    void setStopString(const QByteArray &stop)
+    {
+        m_stop = stop;
+        reset();
+    }
     const QByteArray &startString() const { return m_start; }
     const QByteArray &stopString() const { return m_stop; }
     void setMaxPacketSize(qsizetype size) { m_max = size > 0 ? size : kDefaultMaxPacketSize; }

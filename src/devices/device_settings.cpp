@@ -17,15 +17,9 @@ std::int32_t inteiro(const Query &q, const char *coluna)
     return static_cast<std::int32_t>(q.field(QString::fromLatin1(coluna)).asInteger());
 }
 
-double real(const Query &q, const char *coluna)
-{
-    return q.field(QString::fromLatin1(coluna)).asFloat();
-}
+double real(const Query &q, const char *coluna) { return q.field(QString::fromLatin1(coluna)).asFloat(); }
 
-QString texto(const Query &q, const char *coluna)
-{
-    return q.field(QString::fromLatin1(coluna)).asString();
-}
+QString texto(const Query &q, const char *coluna) { return q.field(QString::fromLatin1(coluna)).asString(); }
 
 // Only the value 1 means true.
 bool logico(const Query &q, const char *coluna)
@@ -41,10 +35,7 @@ void fluxo(const Query &q, const char *coluna, TControleFluxo &campo)
 
 } // namespace
 
-QString maiusculas(const QString &text)
-{
-    return QLocale::system().toUpper(text);
-}
+QString maiusculas(const QString &text) { return QLocale::system().toUpper(text); }
 
 TParidadePeriferico paridadeDoTexto(const QString &text)
 {

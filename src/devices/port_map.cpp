@@ -8,8 +8,11 @@ namespace cf {
 PortMap PortMap::defaults()
 {
     PortMap m;
-    for (int n = 1; n <= 9; ++n) m.set(QStringLiteral("COM%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/ttyS%1").arg(n - 1), {}});
-    for (int n = 1; n <= 3; ++n) m.set(QStringLiteral("LPT%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/usb/lp%1").arg(n - 1), {}});
+    for (int n = 1; n <= 9; ++n)
+        m.set(QStringLiteral("COM%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/ttyS%1").arg(n - 1), {}});
+    for (int n = 1; n <= 3; ++n)
+        m.set(QStringLiteral("LPT%1").arg(n),
+              {PortTarget::Kind::Device, QStringLiteral("/dev/usb/lp%1").arg(n - 1), {}});
     m.set(QStringLiteral("PRN"), {PortTarget::Kind::Device, QStringLiteral("/dev/usb/lp0"), {}});
     return m;
 }
@@ -47,15 +50,9 @@ PortMap PortMap::parse(const QMap<QString, QString> &entries, QStringList *error
     return m;
 }
 
-void PortMap::set(const QString &name, const PortTarget &target)
-{
-    m_ports.insert(name.toUpper(), target);
-}
+void PortMap::set(const QString &name, const PortTarget &target) { m_ports.insert(name.toUpper(), target); }
 
-void PortMap::remove(const QString &name)
-{
-    m_ports.remove(name.toUpper());
-}
+void PortMap::remove(const QString &name) { m_ports.remove(name.toUpper()); }
 
 std::optional<PortTarget> PortMap::resolve(const QString &name) const
 {

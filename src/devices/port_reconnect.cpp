@@ -13,7 +13,8 @@ PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), 
     connect(&m_timer, &QTimer::timeout, this, &PortReconnect::retry);
     if (!port) return;
     connect(port, &ComPort::lost, this, [this](const QString &why) {
-        logError(QStringLiteral("Reader lost"), describePort(m_port->port()) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        logError(QStringLiteral("Reader lost"),
+                 describePort(m_port->port()) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
         m_timer.start();
         emit lost(why);
     });

@@ -100,10 +100,7 @@ QString PastaTemporaria()
     return pasta;
 }
 
-bool PortaExiste(const QString &porta)
-{
-    return problemaPorta(porta).isEmpty();
-}
+bool PortaExiste(const QString &porta) { return problemaPorta(porta).isEmpty(); }
 
 QString problemaPorta(const QString &porta)
 {
@@ -144,8 +141,7 @@ void GravarConfiguracaoPorta(QObject *component, const QString &pasta, const QSt
     try {
         const QString dir = pasta.trimmed().isEmpty() ? PastaTemporaria() : pasta;
         if (auto *port = qobject_cast<ComPort *>(component)) port->storeSettings(dir + arquivo);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void FecharPorta(QObject *component)
@@ -178,7 +174,8 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
 
     if (const QString problema = problemaPorta(params.PortaComunicacaoLeitor); !problema.isEmpty()) {
         logError(QStringLiteral("Reader port unavailable"),
-                 QStringLiteral("%1: %2 (port map: %3)").arg(describePort(params.PortaComunicacaoLeitor), problema, moduleSettingsPath()));
+                 QStringLiteral("%1: %2 (port map: %3)")
+                     .arg(describePort(params.PortaComunicacaoLeitor), problema, moduleSettingsPath()));
         dialogs.warning(kCaptionAdvertencia, QStringLiteral("Porta de Comunicação parametrizada \"%1\" não existe ou "
                                                             "está indisponível.")
                                                  .arg(params.PortaComunicacaoLeitor));
@@ -215,8 +212,7 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
         // False means closed: do not leave a half set-up port delivering packets.
         try {
             port->close();
-        } catch (...) {
-        }
+        } catch (...) {}
         result = false;
     }
     return result;

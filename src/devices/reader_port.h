@@ -18,8 +18,8 @@ class OperatorDialogs;
 // Caption of the device warnings.
 inline const QString kCaptionAdvertencia = QStringLiteral(".:: Advertência ::.");
 // 1.5 stop bits asked of a port that has only one or two (%1: the port name); two are used.
-inline const QString kSemUmEMeioStopBits =
-    QStringLiteral("Porta de Comunicação \"%1\": 1,5 bits de parada não é possível neste computador; usados 2 bits de parada.");
+inline const QString kSemUmEMeioStopBits = QStringLiteral(
+    "Porta de Comunicação \"%1\": 1,5 bits de parada não é possível neste computador; usados 2 bits de parada.");
 
 // Saves and closes the port (any previous one), then sets it up from the parameters (or from
 // "PORT.INI" when the workstation has no row), attaches the packet with its start and stop

@@ -8,15 +8,11 @@ QString LoggingDialogs::badge() const
 {
     try {
         if (m_badge) return m_badge();
-    } catch (...) {
-    }
+    } catch (...) {}
     return QString();
 }
 
-void LoggingDialogs::log(const QString &what, const QString &text) const
-{
-    logError(what, text, badge());
-}
+void LoggingDialogs::log(const QString &what, const QString &text) const { logError(what, text, badge()); }
 
 void LoggingDialogs::message(const QString &text, int autoCloseMs)
 {

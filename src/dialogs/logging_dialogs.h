@@ -12,7 +12,8 @@ namespace cf {
 class LoggingDialogs : public OperatorDialogs {
 public:
     explicit LoggingDialogs(OperatorDialogs &inner) : m_inner(&inner) {}
-    explicit LoggingDialogs(std::unique_ptr<OperatorDialogs> inner) : m_owned(std::move(inner)), m_inner(m_owned.get()) {}
+    explicit LoggingDialogs(std::unique_ptr<OperatorDialogs> inner) : m_owned(std::move(inner)), m_inner(m_owned.get())
+    {}
 
     // The badge being handled when something is shown (empty: none).
     void setBadgeSource(std::function<QString()> badge) { m_badge = std::move(badge); }

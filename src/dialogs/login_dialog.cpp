@@ -110,10 +110,7 @@ void TF_VerificaSenha::FormKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
     }
 }
 
-void TF_VerificaSenha::UsuarioExit()
-{
-    Usuario->setText(Usuario->text().toUpper());
-}
+void TF_VerificaSenha::UsuarioExit() { Usuario->setText(Usuario->text().toUpper()); }
 
 void TF_VerificaSenha::B_OkClick()
 {
@@ -133,15 +130,14 @@ void TF_VerificaSenha::B_OkClick()
         return;
     }
     Conectou = false;
-    if (dialogs()) dialogs()->error(QStringLiteral("Erro"), failureMessage());
-    else QMessageBox::critical(this, QStringLiteral("Erro"), failureMessage());
+    if (dialogs())
+        dialogs()->error(QStringLiteral("Erro"), failureMessage());
+    else
+        QMessageBox::critical(this, QStringLiteral("Erro"), failureMessage());
     if (canFocus(Senha)) Senha->setFocus();
 }
 
-void TF_VerificaSenha::B_CancelarClick()
-{
-    close();
-}
+void TF_VerificaSenha::B_CancelarClick() { close(); }
 
 bool TF_VerificaSenha::eventFilter(QObject *watched, QEvent *event)
 {

@@ -12,8 +12,10 @@ void LookupDataSet::open()
     Query q(m_db);
     q.setSql(statement());
     if (q.hasParam(paramName())) {
-        if (m_paramValue) q.setString(paramName(), *m_paramValue);
-        else q.setNull(paramName(), DataType::String);
+        if (m_paramValue)
+            q.setString(paramName(), *m_paramValue);
+        else
+            q.setNull(paramName(), DataType::String);
     }
     q.open();
 
@@ -74,15 +76,9 @@ void LookupDataSet::setValue(int row, int column, const QVariant &value)
     emit valueChanged(row, column);
 }
 
-int LookupDataSet::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : recordCount();
-}
+int LookupDataSet::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : recordCount(); }
 
-int LookupDataSet::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : fieldCount();
-}
+int LookupDataSet::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : fieldCount(); }
 
 QVariant LookupDataSet::data(const QModelIndex &index, int role) const
 {

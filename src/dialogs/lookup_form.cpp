@@ -132,14 +132,13 @@ void TF_PesquisaGlobal7::B_LocalizaClick()
         m_cds->open();
     }
     const int rows = m_cds->recordCount();
-    if (rows == 1) B_OKClick();
-    else if (rows > 1) goFirst();
+    if (rows == 1)
+        B_OKClick();
+    else if (rows > 1)
+        goFirst();
 }
 
-void TF_PesquisaGlobal7::DBGrid1DblClick()
-{
-    B_OKClick();
-}
+void TF_PesquisaGlobal7::DBGrid1DblClick() { B_OKClick(); }
 
 void TF_PesquisaGlobal7::DBGrid1TitleClick(int column)
 {

@@ -116,15 +116,9 @@ void replaceOrderLine(QStringList &lines, const QString &orderLine)
 
 } // namespace lookup
 
-WaitCursor::WaitCursor()
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
-WaitCursor::~WaitCursor()
-{
-    QApplication::restoreOverrideCursor();
-}
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
 LookupFormBase::LookupFormBase(Database &db, QWidget *parent) : QDialog(parent)
 {
@@ -275,42 +269,26 @@ SearchCase LookupFormBase::searchCase() const
     return SearchCase::Identico;
 }
 
-void LookupFormBase::B_OKClick()
-{
-    setModalResult(mrOk);
-}
+void LookupFormBase::B_OKClick() { setModalResult(mrOk); }
 
-void LookupFormBase::B_CancelaClick()
-{
-    setModalResult(mrCancel);
-}
+void LookupFormBase::B_CancelaClick() { setModalResult(mrCancel); }
 
-void LookupFormBase::Pesquisar1Click()
-{
-    B_LocalizaClick();
-}
+void LookupFormBase::Pesquisar1Click() { B_LocalizaClick(); }
 
-void LookupFormBase::OK1Click()
-{
-    B_OKClick();
-}
+void LookupFormBase::OK1Click() { B_OKClick(); }
 
-void LookupFormBase::Cancela1Click()
-{
-    B_CancelaClick();
-}
+void LookupFormBase::Cancela1Click() { B_CancelaClick(); }
 
 void LookupFormBase::Localizar1Click()
 {
     B_LocalizaClick();
-    if (grid()->isVisible()) grid()->setFocus();
-    else focusOnShow(grid());
+    if (grid()->isVisible())
+        grid()->setFocus();
+    else
+        focusOnShow(grid());
 }
 
-void LookupFormBase::Word_SearchChange()
-{
-    B_Localiza->setEnabled(!Word_Search->text().isEmpty());
-}
+void LookupFormBase::Word_SearchChange() { B_Localiza->setEnabled(!Word_Search->text().isEmpty()); }
 
 bool LookupFormBase::Word_SearchKeyDown(int key)
 {
@@ -353,8 +331,10 @@ int LookupFormBase::runModal()
 
 void LookupFormBase::done(int r)
 {
-    if (r != QDialog::Accepted) m_modalResult = mrCancel;
-    else if (m_modalResult == mrNone) m_modalResult = mrOk;
+    if (r != QDialog::Accepted)
+        m_modalResult = mrCancel;
+    else if (m_modalResult == mrNone)
+        m_modalResult = mrOk;
     formClosing(m_modalResult);
     QDialog::done(r);
 }
@@ -378,8 +358,10 @@ void LookupFormBase::showError(const std::exception &e)
 {
     const auto *err = dynamic_cast<const Error *>(&e);
     const QString text = err ? err->message() : QString::fromUtf8(e.what());
-    if (m_dialogs) m_dialogs->showException(text);
-    else QMessageBox::critical(this, QApplication::applicationName(), text);
+    if (m_dialogs)
+        m_dialogs->showException(text);
+    else
+        QMessageBox::critical(this, QApplication::applicationName(), text);
 }
 
 void LookupFormBase::fillColumnList()

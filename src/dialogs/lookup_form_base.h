@@ -128,7 +128,8 @@ protected:
     // Focus to give when the form is (or becomes) visible.
     void focusOnShow(QWidget *w);
     // Runs a handler started by the operator; an error goes to the standard error message.
-    template <typename F> void guarded(F &&f)
+    template <typename F>
+    void guarded(F &&f)
     {
         try {
             f();

@@ -63,8 +63,8 @@ TF_Mensagem7::TF_Mensagem7(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("F_Mensagem7"));
     setWindowTitle(QStringLiteral("Mensagem"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     setFixedSize(766, 198);
 
@@ -91,7 +91,8 @@ TF_Mensagem7::TF_Mensagem7(QWidget *parent) : QDialog(parent)
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->addItems({QStringLiteral("PRN"), QStringLiteral("TSPRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"),
-                         QStringLiteral("LPT3"), QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3")});
+                         QStringLiteral("LPT3"), QStringLiteral("COM1"), QStringLiteral("COM2"),
+                         QStringLiteral("COM3")});
     QFont comboFont = ComboBox1->font();
     comboFont.setPixelSize(27);
     ComboBox1->setFont(comboFont);
@@ -131,10 +132,7 @@ TF_Mensagem7::TF_Mensagem7(QWidget *parent) : QDialog(parent)
 
 TF_Mensagem7::~TF_Mensagem7() = default;
 
-void TF_Mensagem7::usePanel(const QString &text)
-{
-    Panel1->setText(text);
-}
+void TF_Mensagem7::usePanel(const QString &text) { Panel1->setText(text); }
 
 void TF_Mensagem7::useLargeLabel(const QString &text)
 {
@@ -156,15 +154,9 @@ void TF_Mensagem7::usePortChoice(const QString &text)
     Panel1->setText(text);
 }
 
-void TF_Mensagem7::SpeedButton1Click()
-{
-    done(QDialog::Accepted);
-}
+void TF_Mensagem7::SpeedButton1Click() { done(QDialog::Accepted); }
 
-void TF_Mensagem7::btnCancelarClick()
-{
-    close();
-}
+void TF_Mensagem7::btnCancelarClick() { close(); }
 
 void TF_Mensagem7::TocaSomErro()
 {

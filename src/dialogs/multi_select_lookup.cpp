@@ -283,20 +283,11 @@ void TF_PesquisaGlobal7Report::formClosing(int modalResult)
     if (modalResult != mrOk) LimpaParametros(); // FormCloseQuery
 }
 
-bool TF_PesquisaGlobal7Report::isActiveFilterShown() const
-{
-    return !pnlAtivo->isHidden();
-}
+bool TF_PesquisaGlobal7Report::isActiveFilterShown() const { return !pnlAtivo->isHidden(); }
 
-bool TF_PesquisaGlobal7Report::isMultiSelectShown() const
-{
-    return !pnlMultiplasSelecao->isHidden();
-}
+bool TF_PesquisaGlobal7Report::isMultiSelectShown() const { return !pnlMultiplasSelecao->isHidden(); }
 
-int TF_PesquisaGlobal7Report::boundColumn(int gridColumn) const
-{
-    return m_grid->bound(gridColumn);
-}
+int TF_PesquisaGlobal7Report::boundColumn(int gridColumn) const { return m_grid->bound(gridColumn); }
 
 void TF_PesquisaGlobal7Report::MontaConsulta()
 {
@@ -345,8 +336,10 @@ std::optional<QStringList> TF_PesquisaGlobal7Report::Open()
 
         const int left = ComboBox1->count();
         for (int g = 1; g < ColAtivo; ++g) cxGrid1->setColumnHidden(g, g >= (multi ? left : left + 1));
-        if (multi) m_grid->setCheckCaption(QStringLiteral(""));
-        else m_grid->setCheckCaption(QString());
+        if (multi)
+            m_grid->setCheckCaption(QStringLiteral(""));
+        else
+            m_grid->setCheckCaption(QString());
 
         QHeaderView *header = cxGrid1->horizontalHeader();
         if (left > 3) {
@@ -427,7 +420,8 @@ void TF_PesquisaGlobal7Report::B_LocalizaClick()
         if (isActiveFilterShown()) {
             const QString &column = parametrosPesquisa.nomeCampoAtivo;
             QString line;
-            if (chkAtivos->isChecked() && !chkInativos->isChecked()) line = QStringLiteral("AND %1 = 1").arg(column);
+            if (chkAtivos->isChecked() && !chkInativos->isChecked())
+                line = QStringLiteral("AND %1 = 1").arg(column);
             else if (chkInativos->isChecked() && !chkAtivos->isChecked())
                 line = QStringLiteral("AND %1 = 0").arg(column);
             m_cds->lines() << line;
@@ -449,15 +443,9 @@ void TF_PesquisaGlobal7Report::runSearch()
     B_LocalizaClick();
 }
 
-void TF_PesquisaGlobal7Report::chkAtivosClick()
-{
-    runSearch();
-}
+void TF_PesquisaGlobal7Report::chkAtivosClick() { runSearch(); }
 
-void TF_PesquisaGlobal7Report::chkInativosClick()
-{
-    runSearch();
-}
+void TF_PesquisaGlobal7Report::chkInativosClick() { runSearch(); }
 
 void TF_PesquisaGlobal7Report::cxGrid1DBTableView1DblClick()
 {
@@ -484,20 +472,11 @@ void TF_PesquisaGlobal7Report::setSelection(int mode)
     setCurrentRow(current);
 }
 
-void TF_PesquisaGlobal7Report::b_SelecionarTodosClick()
-{
-    setSelection(1);
-}
+void TF_PesquisaGlobal7Report::b_SelecionarTodosClick() { setSelection(1); }
 
-void TF_PesquisaGlobal7Report::b_DesmarcarTodosClick()
-{
-    setSelection(0);
-}
+void TF_PesquisaGlobal7Report::b_DesmarcarTodosClick() { setSelection(0); }
 
-void TF_PesquisaGlobal7Report::b_InverterSelecaoClick()
-{
-    setSelection(-1);
-}
+void TF_PesquisaGlobal7Report::b_InverterSelecaoClick() { setSelection(-1); }
 
 TF_PesquisaGlobal7Report::CellColors TF_PesquisaGlobal7Report::cxGrid1DBTableView1CustomDrawCell(int viewRow) const
 {

@@ -16,8 +16,8 @@ TF_Aviso::TF_Aviso(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("F_Aviso"));
     setWindowTitle(QString());
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(605, 222);
 
     auto *layout = new QVBoxLayout(this);

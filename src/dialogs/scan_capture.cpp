@@ -34,8 +34,8 @@ bool CapturaLeitura::eventFilter(QObject *watched, QEvent *event)
     if (!dentro) m_texto.clear();
 
     const QString t = ke->text();
-    const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || t == QLatin1String("\n")
-                       || (ke->key() == Qt::Key_J && ke->modifiers().testFlag(Qt::ControlModifier));
+    const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || t == QLatin1String("\n") ||
+                       (ke->key() == Qt::Key_J && ke->modifiers().testFlag(Qt::ControlModifier));
     if (enter) {
         if (m_texto.isEmpty()) return false; // a person's Enter answers the dialog
         const QString codigo = m_texto;
@@ -43,8 +43,8 @@ bool CapturaLeitura::eventFilter(QObject *watched, QEvent *event)
         m_destino(codigo);
         return true;
     }
-    if (t.size() != 1 || t.at(0).unicode() < 0x20 || t.at(0).unicode() == 0x7f
-        || (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+    if (t.size() != 1 || t.at(0).unicode() < 0x20 || t.at(0).unicode() == 0x7f ||
+        (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return false;
     // A space that starts nothing is a person pressing the focused button.
     if (m_texto.isEmpty() && t.at(0) == u' ') return false;

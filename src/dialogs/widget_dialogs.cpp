@@ -1,13 +1,13 @@
 #include "dialogs/widget_dialogs.h"
 
-#include "dialogs/question_dialog.h"
-#include "dialogs/message_dialog.h"
 #include "dialogs/login_dialog.h"
+#include "dialogs/message_dialog.h"
+#include "dialogs/question_dialog.h"
 #include "labels/printer_ports_dialog.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,7 +37,10 @@ void largeNotice(QWidget *owner, const QString &caption, const QString &text)
     panel->setFont(f);
     panel->setText(t.trimmed());
     const int width = dlg->width() - 24;
-    const int needed = QFontMetrics(f).boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignCenter, t.trimmed()).height() + 16;
+    const int needed = QFontMetrics(f)
+                           .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignCenter, t.trimmed())
+                           .height() +
+                       16;
     if (needed > panel->height()) {
         const int extra = needed - panel->height();
         panel->setFixedHeight(needed);
@@ -86,20 +89,11 @@ int WidgetDialogs::question(const QString &text)
     return dlg.resposta;
 }
 
-void WidgetDialogs::warning(const QString &caption, const QString &text)
-{
-    largeNotice(m_owner, caption, text);
-}
+void WidgetDialogs::warning(const QString &caption, const QString &text) { largeNotice(m_owner, caption, text); }
 
-void WidgetDialogs::error(const QString &caption, const QString &text)
-{
-    largeNotice(m_owner, caption, text);
-}
+void WidgetDialogs::error(const QString &caption, const QString &text) { largeNotice(m_owner, caption, text); }
 
-void WidgetDialogs::showException(const QString &text)
-{
-    largeNotice(m_owner, QStringLiteral("Erro"), text);
-}
+void WidgetDialogs::showException(const QString &text) { largeNotice(m_owner, QStringLiteral("Erro"), text); }
 
 std::optional<QString> WidgetDialogs::input(const QString &caption, const QString &prompt, const QString &initial)
 {

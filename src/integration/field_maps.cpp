@@ -132,7 +132,11 @@ struct MapDef {
     std::size_t count;
 };
 
-template <std::size_t N> constexpr MapDef def(TFieldMap **var, const Row (&rows)[N]) { return {var, rows, N}; }
+template <std::size_t N>
+constexpr MapDef def(TFieldMap **var, const Row (&rows)[N])
+{
+    return {var, rows, N};
+}
 
 } // namespace
 
@@ -148,28 +152,27 @@ TFieldMap *MapaLadoCarcaca = nullptr;
 namespace {
 // Constant data: the load step may run before this file's dynamic initialisers.
 constexpr MapDef kMaps[] = {
-    def(&MapaEscalaAbate, kEscalaAbate),           def(&MapaNotaFiscalProdutor, kNotaFiscalProdutor),
-    def(&MapaClassificacaoCarcaca, kClassificacaoCarcaca), def(&MapaPesoLote, kPesoLote),
-    def(&MapaPeso, kPeso),                         def(&MapaCarcacaLote, kCarcacaLote),
-    def(&MapaLoteFornecedor, kLoteFornecedor),     def(&MapaLadoCarcaca, kLadoCarcaca),
+    def(&MapaEscalaAbate, kEscalaAbate),
+    def(&MapaNotaFiscalProdutor, kNotaFiscalProdutor),
+    def(&MapaClassificacaoCarcaca, kClassificacaoCarcaca),
+    def(&MapaPesoLote, kPesoLote),
+    def(&MapaPeso, kPeso),
+    def(&MapaCarcacaLote, kCarcacaLote),
+    def(&MapaLoteFornecedor, kLoteFornecedor),
+    def(&MapaLadoCarcaca, kLadoCarcaca),
 };
 } // namespace
 
 TDeDadosParaJSON::TDeDadosParaJSON(QString ANomeColunaDataSet, QString ANomeColunaAPI, TJSONTipoCampo ATipoDoCampoJSon)
-    : FNomeColunaDataSet(std::move(ANomeColunaDataSet)), FNomeColunaAPI(std::move(ANomeColunaAPI)), FTipoDoCampoJSON(ATipoDoCampoJSon)
+    : FNomeColunaDataSet(std::move(ANomeColunaDataSet)), FNomeColunaAPI(std::move(ANomeColunaAPI)),
+      FTipoDoCampoJSON(ATipoDoCampoJSon)
 {
     ++g_live;
 }
 
-TDeDadosParaJSON::~TDeDadosParaJSON()
-{
-    --g_live;
-}
+TDeDadosParaJSON::~TDeDadosParaJSON() { --g_live; }
 
-int TDeDadosParaJSON::liveCount()
-{
-    return g_live.load();
-}
+int TDeDadosParaJSON::liveCount() { return g_live.load(); }
 
 int TFieldMap::IndexOf(const QString &text) const
 {

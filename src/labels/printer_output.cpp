@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <csignal>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -32,7 +32,8 @@ LabelOutputSettings &labelOutputSettings()
 
 QByteArray encodeText(const QString &text, const QString &codePage)
 {
-    if (codePage.compare(kUtf8, Qt::CaseInsensitive) == 0 || codePage.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
+    if (codePage.compare(kUtf8, Qt::CaseInsensitive) == 0 ||
+        codePage.compare(QLatin1String("utf8"), Qt::CaseInsensitive) == 0)
         return text.toUtf8();
     if (!isKnownCodePage(codePage)) throw Error(QStringLiteral("Página de código desconhecida: %1").arg(codePage));
     return encodeAnsi(text, codePage);
@@ -93,7 +94,9 @@ private:
 // A device or file, opened without blocking so a printer that takes nothing cannot hang the station.
 class DevicePort final : public PrinterPort {
 public:
-    DevicePort(QString port, QString path, QString codePage) : m_port(std::move(port)), m_path(std::move(path)), m_codePage(std::move(codePage)) {}
+    DevicePort(QString port, QString path, QString codePage)
+        : m_port(std::move(port)), m_path(std::move(path)), m_codePage(std::move(codePage))
+    {}
     ~DevicePort() override
     {
         if (m_fd >= 0) ::close(m_fd);
@@ -109,14 +112,16 @@ public:
         if (m_fd < 0) {
             const int err = errno;
             // A FIFO without a reader: nobody takes the labels.
-            throw PortError(PortError::Stage::Open,
-                            QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3").arg(m_port, m_path, sysError(err)));
+            throw PortError(
+                PortError::Stage::Open,
+                QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3").arg(m_port, m_path, sysError(err)));
         }
     }
 
     void write(const QString &text) override
     {
-        if (m_fd < 0) throw PortError(PortError::Stage::Write, QStringLiteral("A porta %1 não está aberta").arg(m_port));
+        if (m_fd < 0)
+            throw PortError(PortError::Stage::Write, QStringLiteral("A porta %1 não está aberta").arg(m_port));
         const QByteArray data = encodeText(text, m_codePage);
         const QDeadlineTimer deadline(qMax(0, labelOutputSettings().writeTimeoutMs));
         const NoSigPipe guard;
@@ -130,13 +135,17 @@ public:
             const int err = n < 0 ? errno : EAGAIN;
             if (err == EINTR) continue;
             if (err != EAGAIN && err != EWOULDBLOCK)
-                throw PortError(PortError::Stage::Write, QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(err)));
-            if (deadline.hasExpired())
                 throw PortError(PortError::Stage::Write,
-                                QStringLiteral("Erro de E/S ao gravar na porta %1: a impressora não recebeu os dados a tempo").arg(m_port));
+                                QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(err)));
+            if (deadline.hasExpired())
+                throw PortError(
+                    PortError::Stage::Write,
+                    QStringLiteral("Erro de E/S ao gravar na porta %1: a impressora não recebeu os dados a tempo")
+                        .arg(m_port));
             pollfd pfd{m_fd, POLLOUT, 0};
             if (::poll(&pfd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000))) < 0 && errno != EINTR)
-                throw PortError(PortError::Stage::Write, QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(errno)));
+                throw PortError(PortError::Stage::Write,
+                                QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(errno)));
         }
     }
 
@@ -146,7 +155,8 @@ public:
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0 && errno != EINTR)
-            throw PortError(PortError::Stage::Close, QStringLiteral("Erro de E/S ao fechar a porta %1: %2").arg(m_port, sysError(errno)));
+            throw PortError(PortError::Stage::Close,
+                            QStringLiteral("Erro de E/S ao fechar a porta %1: %2").arg(m_port, sysError(errno)));
     }
 
 private:
@@ -158,7 +168,9 @@ private:
 // A raw job on a CUPS queue, on a connection of its own with bounded waits.
 class CupsPort final : public PrinterPort {
 public:
-    CupsPort(QString port, QString queue, QString codePage) : m_port(std::move(port)), m_queue(std::move(queue)), m_codePage(std::move(codePage)) {}
+    CupsPort(QString port, QString queue, QString codePage)
+        : m_port(std::move(port)), m_queue(std::move(queue)), m_codePage(std::move(codePage))
+    {}
     ~CupsPort() override
     {
         if (m_http) {
@@ -185,7 +197,8 @@ public:
     {
         if (!m_started) fail(PortError::Stage::Write, QStringLiteral("a porta não está aberta"));
         const QByteArray data = encodeText(text, m_codePage);
-        if (!data.isEmpty() && cupsWriteRequestData(m_http, data.constData(), size_t(data.size())) != HTTP_STATUS_CONTINUE)
+        if (!data.isEmpty() &&
+            cupsWriteRequestData(m_http, data.constData(), size_t(data.size())) != HTTP_STATUS_CONTINUE)
             fail(PortError::Stage::Write, QString::fromUtf8(cupsLastErrorString()));
     }
 
@@ -219,10 +232,7 @@ SpoolerFactory &spoolerFactory()
 
 } // namespace
 
-void setSpoolerFactory(SpoolerFactory factory)
-{
-    spoolerFactory() = std::move(factory);
-}
+void setSpoolerFactory(SpoolerFactory factory) { spoolerFactory() = std::move(factory); }
 
 QString printerPortProblem(const QString &port)
 {
@@ -232,8 +242,7 @@ QString printerPortProblem(const QString &port)
     if (target->kind == PortTarget::Kind::Cups) {
 #ifdef CF_HAVE_CUPS
         cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, target->queue.toUtf8().constData(), nullptr);
-        if (!dest)
-            return QStringLiteral("cups:%1: %2").arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
+        if (!dest) return QStringLiteral("cups:%1: %2").arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
         cupsFreeDests(1, dest);
         return QString();
 #else
@@ -250,8 +259,11 @@ QString printerPortProblem(const QString &port)
     // The first label would create a plain file there: right for a file port, wrong for a FIFO or
     // a device that is missing.
     if (err == ENOENT && !target->path.startsWith(QLatin1String("/dev/")))
-        return QStringLiteral("%1: %2 (the first label would create it as a plain file)").arg(target->path, sysError(err));
-    if (err == ENXIO) return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)").arg(target->path, sysError(err));
+        return QStringLiteral("%1: %2 (the first label would create it as a plain file)")
+            .arg(target->path, sysError(err));
+    if (err == ENXIO)
+        return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)")
+            .arg(target->path, sysError(err));
     return QStringLiteral("%1: %2").arg(target->path, sysError(err));
 }
 
@@ -259,7 +271,9 @@ std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QStrin
 {
     if (port == kSpoolerPort) {
         std::unique_ptr<PrinterPort> p = spoolerFactory() ? spoolerFactory()() : nullptr;
-        if (!p) throw PortError(PortError::Stage::Attach, QStringLiteral("Nenhum spooler de impressão disponível para a porta ") + port);
+        if (!p)
+            throw PortError(PortError::Stage::Attach,
+                            QStringLiteral("Nenhum spooler de impressão disponível para a porta ") + port);
         return p;
     }
     const std::optional<PortTarget> target = portMap().resolve(port);
@@ -269,7 +283,8 @@ std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QStrin
 #ifdef CF_HAVE_CUPS
         return std::make_unique<CupsPort>(port, target->queue, codePage);
 #else
-        throw PortError(PortError::Stage::Attach, QStringLiteral("Impressão por fila CUPS indisponível nesta instalação (porta %1)").arg(port));
+        throw PortError(PortError::Stage::Attach,
+                        QStringLiteral("Impressão por fila CUPS indisponível nesta instalação (porta %1)").arg(port));
 #endif
     }
     return std::make_unique<DevicePort>(port, target->path, codePage);

@@ -7,8 +7,8 @@
 
 namespace cf {
 
-void PortasGroup::build(TCF_Global_Form7 *form, QWidget *parent, const QRect &geometry, std::function<void()> todasClick,
-                        std::function<void()> portaClick)
+void PortasGroup::build(TCF_Global_Form7 *form, QWidget *parent, const QRect &geometry,
+                        std::function<void()> todasClick, std::function<void()> portaClick)
 {
     grpbPortas = new QGroupBox(QStringLiteral("Imprimir"), parent);
     grpbPortas->setObjectName(QStringLiteral("grpbPortas"));
@@ -45,12 +45,10 @@ void PortasGroup::porta()
     cmbPortas->setEnabled(true);
 }
 
-QString PortasGroup::portaEscolhida() const
-{
-    return rdbPorta->isChecked() ? cmbPortas->currentText() : QString();
-}
+QString PortasGroup::portaEscolhida() const { return rdbPorta->isChecked() ? cmbPortas->currentText() : QString(); }
 
-TF_ClassificacaoFinalPortasImpressoras::TF_ClassificacaoFinalPortasImpressoras(QWidget *parent) : TCF_Single_Form7(parent)
+TF_ClassificacaoFinalPortasImpressoras::TF_ClassificacaoFinalPortasImpressoras(QWidget *parent)
+    : TCF_Single_Form7(parent)
 {
     setObjectName(QStringLiteral("F_ClassificacaoFinalPortasImpressoras"));
     setWindowTitle(QStringLiteral("Classificação Final Portas Impressoras"));
@@ -59,17 +57,15 @@ TF_ClassificacaoFinalPortasImpressoras::TF_ClassificacaoFinalPortasImpressoras(Q
     B_Imprime = addSpeedButton(QStringLiteral("B_Imprime"), QStringLiteral("<F9> &Imprime"), QSize(90, 26));
     connect(B_Imprime, &QToolButton::clicked, this, [this] { guarded([this] { B_ImprimeClick(); }); });
 
-    m_portas.build(this, ClientArea, QRect(16, 14, 352, 120), [this] { rdbTodasClick(); }, [this] { rdbPortaClick(); });
+    m_portas.build(
+        this, ClientArea, QRect(16, 14, 352, 120), [this] { rdbTodasClick(); }, [this] { rdbPortaClick(); });
     grpbPortas = m_portas.grpbPortas;
     rdbTodas = m_portas.rdbTodas;
     rdbPorta = m_portas.rdbPorta;
     cmbPortas = m_portas.cmbPortas;
 }
 
-void TF_ClassificacaoFinalPortasImpressoras::B_ImprimeClick()
-{
-    done(Ok);
-}
+void TF_ClassificacaoFinalPortasImpressoras::B_ImprimeClick() { done(Ok); }
 
 void TF_ClassificacaoFinalPortasImpressoras::B_SairClick()
 {
@@ -79,15 +75,9 @@ void TF_ClassificacaoFinalPortasImpressoras::B_SairClick()
     m_sair = false;
 }
 
-void TF_ClassificacaoFinalPortasImpressoras::rdbTodasClick()
-{
-    m_portas.todas();
-}
+void TF_ClassificacaoFinalPortasImpressoras::rdbTodasClick() { m_portas.todas(); }
 
-void TF_ClassificacaoFinalPortasImpressoras::rdbPortaClick()
-{
-    m_portas.porta();
-}
+void TF_ClassificacaoFinalPortasImpressoras::rdbPortaClick() { m_portas.porta(); }
 
 void TF_ClassificacaoFinalPortasImpressoras::FormKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
 {

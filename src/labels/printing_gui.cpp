@@ -33,7 +33,8 @@ public:
 
     void write(const QString &text) override
     {
-        if (!m_open) throw PortError(PortError::Stage::Write, QStringLiteral("A impressora do sistema não está aberta"));
+        if (!m_open)
+            throw PortError(PortError::Stage::Write, QStringLiteral("A impressora do sistema não está aberta"));
         m_text += text;
     }
 
@@ -59,7 +60,8 @@ public:
             painter.drawText(0, y, line);
             y += step;
         }
-        if (!painter.end()) throw PortError(PortError::Stage::Close, QStringLiteral("A impressora do sistema recusou o documento"));
+        if (!painter.end())
+            throw PortError(PortError::Stage::Close, QStringLiteral("A impressora do sistema recusou o documento"));
         m_printer.reset();
     }
 
@@ -74,14 +76,30 @@ private:
 
 void installSystemSpooler(std::function<void(QPrinter &)> configure)
 {
-    setSpoolerFactory([configure]() -> std::unique_ptr<PrinterPort> { return std::make_unique<SpoolerPort>(configure); });
+    setSpoolerFactory(
+        [configure]() -> std::unique_ptr<PrinterPort> { return std::make_unique<SpoolerPort>(configure); });
 }
 
-void ProgressBarSink::setVisible(bool visible) { if (m_bar) m_bar->setVisible(visible); }
-void ProgressBarSink::setMaximum(int maximum) { if (m_bar) m_bar->setMaximum(maximum); }
-void ProgressBarSink::setPosition(int position) { if (m_bar) m_bar->setValue(position); }
-void ProgressBarSink::advance(int step) { if (m_bar) m_bar->setValue(m_bar->value() + step); }
+void ProgressBarSink::setVisible(bool visible)
+{
+    if (m_bar) m_bar->setVisible(visible);
+}
+void ProgressBarSink::setMaximum(int maximum)
+{
+    if (m_bar) m_bar->setMaximum(maximum);
+}
+void ProgressBarSink::setPosition(int position)
+{
+    if (m_bar) m_bar->setValue(position);
+}
+void ProgressBarSink::advance(int step)
+{
+    if (m_bar) m_bar->setValue(m_bar->value() + step);
+}
 
-void LabelSink::setVisible(bool visible) { if (m_label) m_label->setVisible(visible); }
+void LabelSink::setVisible(bool visible)
+{
+    if (m_label) m_label->setVisible(visible);
+}
 
 } // namespace cf

@@ -2,9 +2,9 @@
 
 #include "db/dialect.h"
 #include "db/errors.h"
-#include "labels/zpl_template.h"
 #include "devices/port_map.h"
 #include "labels/printer_output.h"
+#include "labels/zpl_template.h"
 #include "shell/error_log.h"
 #include "shell/server_routines.h"
 
@@ -127,8 +127,9 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
             ~Limpa() { s.clear(); }
         } limpa{FTempSQL};
 
-        const QString wrapped = QStringLiteral("SELECT T.*                                          FROM (") + sql
-            + QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") + cfg.Pecas + QStringLiteral(")      ");
+        const QString wrapped = QStringLiteral("SELECT T.*                                          FROM (") + sql +
+                                QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") + cfg.Pecas +
+                                QStringLiteral(")      ");
         q_SQL.setSql(wrapped);
         const double empresa = GetEmpresa(m_db).toDouble();
         bindParametros(cracha, empresa, banda);
@@ -144,8 +145,9 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
             const auto *port = dynamic_cast<const LabelPortError *>(&e);
             // The save's badge carries its sequence after a slash.
             logError(QStringLiteral("Label failure"),
-                     QStringLiteral("layout %1 on %2: %3").arg(QString::number(IDLayout), describePort(cfg.Porta),
-                                                            port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),
+                     QStringLiteral("layout %1 on %2: %3")
+                         .arg(QString::number(IDLayout), describePort(cfg.Porta),
+                              port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),
                      cracha.section(u'/', 0, 0));
             throw;
         }
@@ -155,7 +157,8 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
 }
 
 void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wrapped, int copias, ProgressSink *pGauge,
-                                        ProgressSink *pLbltiquetas, const QString &cracha, double empresa, const QString &banda)
+                                        ProgressSink *pLbltiquetas, const QString &cracha, double empresa,
+                                        const QString &banda)
 {
     std::unique_ptr<PrinterPort> port = attachPrinterPort(cfg.Porta, labelOutputSettings().ansiCodePage);
     port->open();
@@ -238,10 +241,11 @@ void TImprimeEtqClass::FormataCampo()
         const QString coluna = u'"' + conteudo + u'"';
         const QString formato = literal(q_campos.field(QStringLiteral("FORMATO")).asString());
         if (kind == FieldKind::Int32 || kind == FieldKind::Float)
-            expr = QStringLiteral("RPAD(TRIM(TO_CHAR(") + coluna + QStringLiteral(", ") + formato
-                + QStringLiteral(", 'NLS_NUMERIC_CHARACTERS='',.''')), ") + largura + u')' + alias;
+            expr = QStringLiteral("RPAD(TRIM(TO_CHAR(") + coluna + QStringLiteral(", ") + formato +
+                   QStringLiteral(", 'NLS_NUMERIC_CHARACTERS='',.''')), ") + largura + u')' + alias;
         else if (kind == FieldKind::DateTime)
-            expr = QStringLiteral("RPAD(TO_CHAR(") + coluna + QStringLiteral(" , ") + formato + QStringLiteral("), ") + largura + u')' + alias;
+            expr = QStringLiteral("RPAD(TO_CHAR(") + coluna + QStringLiteral(" , ") + formato + QStringLiteral("), ") +
+                   largura + u')' + alias;
         else if (kind == FieldKind::Text)
             expr = QStringLiteral("RPAD(") + coluna + QStringLiteral(", ") + largura + u')' + alias;
         else
@@ -254,7 +258,8 @@ void TImprimeEtqClass::FormataCampo()
     FTempSQL += expr;
 }
 
-void TImprimeEtqClass::RegistraImpressao(const QString &pCodigoBarras, int pSegundaVia, const QDate &dataAbate, const QVariant &empresa)
+void TImprimeEtqClass::RegistraImpressao(const QString &pCodigoBarras, int pSegundaVia, const QDate &dataAbate,
+                                         const QVariant &empresa)
 {
     const auto run = [&](const QString &text) {
         Query q(m_db, text);

@@ -17,9 +17,9 @@ namespace cf {
 
 // One printer assignment.
 struct TLayoutEtq {
-    int Layout = 0;      // not used by the printing
-    QString Porta;       // port name ("TSPRN", "PRN", "LPT1", ...); empty: no printer
-    QString Pecas;       // part codes printed here, "1,2,3" / "1,3" / "2"; empty: nothing
+    int Layout = 0;           // not used by the printing
+    QString Porta;            // port name ("TSPRN", "PRN", "LPT1", ...); empty: no printer
+    QString Pecas;            // part codes printed here, "1,2,3" / "1,3" / "2"; empty: nothing
     bool Dianteiro = false;   // not used by the printing
     bool Traseiro = false;    // not used by the printing
     bool PontaAgulha = false; // not used by the printing
@@ -59,7 +59,8 @@ public:
 
     // Marks the carcasses of the badge's first four characters printed (pSegundaVia = 0) or
     // reprinted; a second copy of carcasses not yet printed counts as their first printing.
-    void RegistraImpressao(const QString &pCodigoBarras, int pSegundaVia, const QDate &dataAbate, const QVariant &empresa);
+    void RegistraImpressao(const QString &pCodigoBarras, int pSegundaVia, const QDate &dataAbate,
+                           const QVariant &empresa);
 
 private:
     void bindParametros(const QString &cracha, double empresa, const QString &banda);

@@ -107,7 +107,8 @@ TF_ClassificacaoFinalSegundaVia::TF_ClassificacaoFinalSegundaVia(Database &db, Q
     pnlPortas = new QWidget(ClientArea);
     pnlPortas->setObjectName(QStringLiteral("pnlPortas"));
     pnlPortas->setGeometry(0, kCrachaHeight, kWidth, kPortasHeight);
-    m_portas.build(this, pnlPortas, QRect(16, 6, 457, 116), [this] { rdbTodasClick(); }, [this] { rdbPortaClick(); });
+    m_portas.build(
+        this, pnlPortas, QRect(16, 6, 457, 116), [this] { rdbTodasClick(); }, [this] { rdbPortaClick(); });
     grpbPortas = m_portas.grpbPortas;
     rdbTodas = m_portas.rdbTodas;
     rdbPorta = m_portas.rdbPorta;
@@ -125,15 +126,9 @@ void TF_ClassificacaoFinalSegundaVia::setVisible(bool visible)
     TCF_Single_Form7::setVisible(visible);
 }
 
-void TF_ClassificacaoFinalSegundaVia::rdbTodasClick()
-{
-    m_portas.todas();
-}
+void TF_ClassificacaoFinalSegundaVia::rdbTodasClick() { m_portas.todas(); }
 
-void TF_ClassificacaoFinalSegundaVia::rdbPortaClick()
-{
-    m_portas.porta();
-}
+void TF_ClassificacaoFinalSegundaVia::rdbPortaClick() { m_portas.porta(); }
 
 void TF_ClassificacaoFinalSegundaVia::FormKeyDown(QObject *, int &Key, Qt::KeyboardModifiers)
 {
@@ -168,8 +163,10 @@ void TF_ClassificacaoFinalSegundaVia::B_ImprimeClick()
 
     if (Q_ValidaCracha.isEmpty()) {
         const QString text = QStringLiteral("Cracha não encontrado!");
-        if (dialogs()) dialogs()->error(QStringLiteral("Erro"), text);
-        else QMessageBox::critical(this, QStringLiteral("Erro"), text, QMessageBox::Ok);
+        if (dialogs())
+            dialogs()->error(QStringLiteral("Erro"), text);
+        else
+            QMessageBox::critical(this, QStringLiteral("Erro"), text, QMessageBox::Ok);
         close();
         return;
     }

@@ -57,7 +57,8 @@ int TParametrosEtiquetaList::Add(std::unique_ptr<TParametrosEtiqueta> Value)
 
 PParametrosEtiqueta TParametrosEtiquetaList::Get(int Index) const
 {
-    if (Index < 0 || Index >= int(m_items.size())) throw Error(QStringLiteral("List index out of bounds (%1)").arg(Index));
+    if (Index < 0 || Index >= int(m_items.size()))
+        throw Error(QStringLiteral("List index out of bounds (%1)").arg(Index));
     return m_items[size_t(Index)].get();
 }
 
@@ -90,8 +91,7 @@ QString HexParaTexto(const QString &hex)
     }
     QString out;
     out.reserve(raw.size() / 2);
-    for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
-        out += QChar(char16_t(uchar(raw[i]) | (uchar(raw[i + 1]) << 8)));
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) out += QChar(char16_t(uchar(raw[i]) | (uchar(raw[i + 1]) << 8)));
     return out;
 }
 
@@ -114,7 +114,8 @@ QString GetNomeEstacaoEtiqueta()
     QString value = workstationSource().env("ClientName").value_or(QString());
     if (value.size() > 15) value.clear();
     const QString trimmed = value.trimmed();
-    if (trimmed.isEmpty() || trimmed == QLatin1String("Console") || trimmed == QLatin1String("MS Sans Serif") || trimmed.size() < 4)
+    if (trimmed.isEmpty() || trimmed == QLatin1String("Console") || trimmed == QLatin1String("MS Sans Serif") ||
+        trimmed.size() < 4)
         return upperAZ(workstationSource().computerName().left(15));
     return upperAZ(value);
 }
@@ -135,7 +136,9 @@ void EnviaImpressora(const QString &texto, const QString &porta)
         port = attachPrinterPort(porta, kUtf8);
     } catch (const PortError &e) {
         if (e.stage() == PortError::Stage::Open) throw LabelPortError(portOpenMessage(porta), e.message());
-        throw LabelPortError(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta + QStringLiteral(" da impressora !"), e.message());
+        throw LabelPortError(QStringLiteral("Problemas ao abrir conexão com a porta ") + porta +
+                                 QStringLiteral(" da impressora !"),
+                             e.message());
     }
     try {
         port->open();
@@ -146,13 +149,15 @@ void EnviaImpressora(const QString &texto, const QString &porta)
     try {
         port->write(texto + QStringLiteral("\r\n"));
     } catch (const Error &e) {
-        failure = std::make_exception_ptr(LabelPortError(QStringLiteral("Problemas ao enviar dados para a impressora !"), e.message()));
+        failure = std::make_exception_ptr(
+            LabelPortError(QStringLiteral("Problemas ao enviar dados para a impressora !"), e.message()));
     }
     try {
         port->close();
     } catch (const Error &e) {
         if (!failure)
-            failure = std::make_exception_ptr(LabelPortError(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), e.message()));
+            failure = std::make_exception_ptr(
+                LabelPortError(QStringLiteral("Problemas ao fechar a conexão com a impressora !"), e.message()));
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -166,27 +171,35 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
     q.setSql(kSqlLayout);
     q.setFloat(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
     q.open();
-    const auto vazio = [&](const char *column) { return trimControl(q.field(QLatin1String(column)).asString()).isEmpty(); };
+    const auto vazio = [&](const char *column) {
+        return trimControl(q.field(QLatin1String(column)).asString()).isEmpty();
+    };
     const auto falha = [&](const QString &campo) {
-        throw Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") + id
-                    + QStringLiteral(") está vazio. Por favor verifique."));
+        throw Error(QStringLiteral("O campo ") + campo + QStringLiteral(" do Layout Etiqueta (") + id +
+                    QStringLiteral(") está vazio. Por favor verifique."));
     };
     if (q.isEmpty())
-        throw Error(QStringLiteral("Layout Etiqueta (") + id + QStringLiteral(") não localizado. Por favor verifique."));
+        throw Error(QStringLiteral("Layout Etiqueta (") + id +
+                    QStringLiteral(") não localizado. Por favor verifique."));
     if (vazio("SQL")) falha(QStringLiteral("Comando SQL"));
     if (m.resolucao == QLatin1String("1") && vazio("LAYOUT_ETIQUETA")) falha(QStringLiteral("Código ZPL 203 dpi"));
-    if (m.resolucao == QLatin1String("2") && vazio("LAYOUT_ETIQUETA_300DPI")) falha(QStringLiteral("Código ZPL 300 dpi"));
-    if (m.resolucao == QLatin1String("3") && vazio("LAYOUT_ETIQUETA_600DPI")) falha(QStringLiteral("Código ZPL 600 dpi"));
+    if (m.resolucao == QLatin1String("2") && vazio("LAYOUT_ETIQUETA_300DPI"))
+        falha(QStringLiteral("Código ZPL 300 dpi"));
+    if (m.resolucao == QLatin1String("3") && vazio("LAYOUT_ETIQUETA_600DPI"))
+        falha(QStringLiteral("Código ZPL 600 dpi"));
 
     m.dataSql = q.field(QStringLiteral("SQL")).asString();
-    if (m.resolucao == QLatin1String("1")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA")).asString();
-    else if (m.resolucao == QLatin1String("2")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).asString();
-    else if (m.resolucao == QLatin1String("3")) m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).asString();
+    if (m.resolucao == QLatin1String("1"))
+        m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA")).asString();
+    else if (m.resolucao == QLatin1String("2"))
+        m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_300DPI")).asString();
+    else if (m.resolucao == QLatin1String("3"))
+        m.modelo = q.field(QStringLiteral("LAYOUT_ETIQUETA_600DPI")).asString();
     return m;
 }
 
-bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout,
-                        int *enviadas)
+bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
+                        double idLayout, int *enviadas)
 {
     if (enviadas) *enviadas = 0;
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
@@ -200,8 +213,9 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
         Query dados(db, dataSql);
         for (const Param &p : dados.params()) {
             if (!lista.GetParam(p.name))
-                throw Error(QStringLiteral("Parâmetro (") + p.name + QStringLiteral(") informado no SQL do Layout de Etiqueta (") + id
-                            + QStringLiteral(") não previsto na Rotina de Impressão"));
+                throw Error(QStringLiteral("Parâmetro (") + p.name +
+                            QStringLiteral(") informado no SQL do Layout de Etiqueta (") + id +
+                            QStringLiteral(") não previsto na Rotina de Impressão"));
         }
         for (const Param &p : dados.params()) {
             const PParametrosEtiqueta v = lista.GetParam(p.name);
@@ -233,8 +247,8 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
     return true;
 }
 
-bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout,
-                             int *enviadas)
+bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta,
+                             double idLayout, int *enviadas)
 {
     TParametrosEtiquetaList lista;
     for (const Param &p : query.params()) lista.Add(TParametrosEtiqueta{p.name, p.value, p.type});

@@ -16,8 +16,8 @@ namespace cf {
 
 // One value for a parameter of a layout's data statement.
 struct TParametrosEtiqueta {
-    QString nome;      // parameter name as written after the colon
-    QVariant valor;    // null QVariant binds NULL
+    QString nome;   // parameter name as written after the colon
+    QVariant valor; // null QVariant binds NULL
     DataType tipoDados = DataType::Unknown;
 };
 using PParametrosEtiqueta = TParametrosEtiqueta *;
@@ -53,13 +53,13 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout);
 // Prints every row of layout idLayout's data statement on the port. True when all rows were sent;
 // failures are raised. The layout's usage is stamped once the layout checks have passed.
 // enviadas (optional): the number of labels sent.
-bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge, double idLayout,
-                        int *enviadas = nullptr);
+bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
+                        double idLayout, int *enviadas = nullptr);
 
 // The same, with the parameter list taken from query's parameters (name, declared type, value).
 // The query is not run.
-bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta, double idLayout,
-                             int *enviadas = nullptr);
+bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta,
+                             double idLayout, int *enviadas = nullptr);
 
 // Sends one label text (UTF-8, followed by CR LF) to a port: open, write, close. A blank text is
 // not sent.

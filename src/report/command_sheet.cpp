@@ -43,7 +43,8 @@ std::vector<OccurrenceCode> occurrenceCatalogue(Database &db)
     q.open();
     std::vector<OccurrenceCode> out;
     for (; !q.eof(); q.next())
-        out.push_back({q.field(QStringLiteral("CODIGO")).asString().trimmed(), q.field(QStringLiteral("DESCRICAO")).asString().trimmed()});
+        out.push_back({q.field(QStringLiteral("CODIGO")).asString().trimmed(),
+                       q.field(QStringLiteral("DESCRICAO")).asString().trimmed()});
     return out;
 }
 
@@ -56,7 +57,8 @@ std::vector<SheetCommand> commandSheet(const std::vector<OccurrenceCode> &catalo
         if (group != kOcorrencias) continue;
         for (const OccurrenceCode &o : catalogue) {
             if (o.codigo.isEmpty()) continue;
-            out.push_back({kOcorrencias, QStringLiteral("XALT+F12-") + o.codigo, o.descricao.isEmpty() ? o.codigo : o.descricao});
+            out.push_back(
+                {kOcorrencias, QStringLiteral("XALT+F12-") + o.codigo, o.descricao.isEmpty() ? o.codigo : o.descricao});
         }
     }
     return out;

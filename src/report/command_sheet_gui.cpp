@@ -22,11 +22,11 @@ namespace cf {
 namespace {
 
 constexpr int kDpi = 300;
-constexpr double kMargin = 15.0;      // mm
-constexpr double kMaxModule = 0.50;   // mm: scans from arm's length
-constexpr double kMinModule = 0.33;   // mm: below this a hand scanner struggles
-constexpr double kBarHeight = 16.0;   // mm
-constexpr double kQuiet = 10.0;       // modules of white on each side
+constexpr double kMargin = 15.0;    // mm
+constexpr double kMaxModule = 0.50; // mm: scans from arm's length
+constexpr double kMinModule = 0.33; // mm: below this a hand scanner struggles
+constexpr double kBarHeight = 16.0; // mm
+constexpr double kQuiet = 10.0;     // modules of white on each side
 
 double dots(double mm) { return mm * kDpi / 25.4; }
 
@@ -49,13 +49,16 @@ Bars encode(const QString &code)
     s->symbology = BARCODE_CODE128;
     s->show_hrt = 0;
     const QByteArray data = code.toLatin1();
-    const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()), 0);
+    const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), reinterpret_cast<const unsigned char *>(data.constData()),
+                                                     int(data.size()), 0);
     if (rc >= ZINT_ERROR || !s->vector || s->width <= 0)
-        throw Error(QStringLiteral("Código de barras de \"%1\" não gerado: %2").arg(code, QString::fromLatin1(s->errtxt)));
+        throw Error(
+            QStringLiteral("Código de barras de \"%1\" não gerado: %2").arg(code, QString::fromLatin1(s->errtxt)));
     Bars b;
     b.modules = s->width;
     const double unit = double(s->vector->width) / s->width;
-    for (const zint_vector_rect *r = s->vector->rectangles; r; r = r->next) b.bars.emplace_back(r->x / unit, r->width / unit);
+    for (const zint_vector_rect *r = s->vector->rectangles; r; r = r->next)
+        b.bars.emplace_back(r->x / unit, r->width / unit);
     return b;
 }
 
@@ -102,7 +105,8 @@ void writeCommandSheet(const std::vector<SheetCommand> &sheet, const QString &ti
     auto header = [&] {
         p.setPen(Qt::black);
         p.setFont(font(11, true));
-        p.drawText(QRectF(dots(kMargin), dots(kMargin - 8), dots(usable), dots(7)), Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.drawText(QRectF(dots(kMargin), dots(kMargin - 8), dots(usable), dots(7)), Qt::AlignLeft | Qt::AlignVCenter,
+                   title);
         p.setFont(font(9, false));
         p.drawText(QRectF(dots(kMargin), dots(kMargin - 8), dots(usable), dots(7)), Qt::AlignRight | Qt::AlignVCenter,
                    QStringLiteral("Página %1").arg(page));
@@ -123,7 +127,8 @@ void writeCommandSheet(const std::vector<SheetCommand> &sheet, const QString &ti
             group = c.group;
             p.setFont(font(15, true));
             p.fillRect(QRectF(dots(kMargin), dots(y), dots(usable), dots(8)), QColor(225, 225, 225));
-            p.drawText(QRectF(dots(kMargin + 2), dots(y), dots(usable - 4), dots(8)), Qt::AlignLeft | Qt::AlignVCenter, group);
+            p.drawText(QRectF(dots(kMargin + 2), dots(y), dots(usable - 4), dots(8)), Qt::AlignLeft | Qt::AlignVCenter,
+                       group);
             y += 11;
         }
         if (y + rowHeight > pageBottom) newPage();
@@ -133,7 +138,8 @@ void writeCommandSheet(const std::vector<SheetCommand> &sheet, const QString &ti
         if (symbols[i]) {
             const double left = kMargin + kQuiet * module;
             for (const auto &[start, width] : symbols[i]->bars)
-                p.fillRect(QRectF(dots(left + start * module), dots(y), dots(width * module), dots(kBarHeight)), Qt::black);
+                p.fillRect(QRectF(dots(left + start * module), dots(y), dots(width * module), dots(kBarHeight)),
+                           Qt::black);
         } else {
             p.setFont(font(11, false));
             p.drawText(QRectF(dots(kMargin), dots(y), dots(usable), dots(kBarHeight)), Qt::AlignLeft | Qt::AlignVCenter,
@@ -141,7 +147,8 @@ void writeCommandSheet(const std::vector<SheetCommand> &sheet, const QString &ti
         }
         y += kBarHeight + 0.5;
         p.setFont(font(9, false));
-        p.drawText(QRectF(dots(kMargin + kQuiet * module), dots(y), dots(usable), dots(4.5)), Qt::AlignLeft | Qt::AlignVCenter, c.code);
+        p.drawText(QRectF(dots(kMargin + kQuiet * module), dots(y), dots(usable), dots(4.5)),
+                   Qt::AlignLeft | Qt::AlignVCenter, c.code);
         y += 6.5;
     }
     if (!p.end()) throw Error(QStringLiteral("Não foi possível gravar \"%1\"").arg(pdfPath));
@@ -151,8 +158,9 @@ void writeCommandSheet(const std::vector<SheetCommand> &sheet, const QString &ti
 void writeCommandSheet(Database &db, const QString &pdfPath)
 {
     const QString empresa = GetEmpresa(db).toString();
-    const QString title = empresa.isEmpty() ? QStringLiteral("Classificação Final · Folha de comandos")
-                                            : QStringLiteral("Classificação Final · Folha de comandos · Empresa %1").arg(empresa);
+    const QString title = empresa.isEmpty()
+                              ? QStringLiteral("Classificação Final · Folha de comandos")
+                              : QStringLiteral("Classificação Final · Folha de comandos · Empresa %1").arg(empresa);
     writeCommandSheet(commandSheet(occurrenceCatalogue(db)), title, pdfPath);
 }
 

@@ -20,51 +20,59 @@ namespace {
 namespace sql {
 
 // Classified carcasses of the date, every company.
-const QString classificadas = QStringList{
-    QStringLiteral("SELECT R.CODIGO_EMPRESA, R.CRACHA, R.SEQUENCIA_ABATE, L.NUMERO_LOTE, R.USUARIO_CLASSIFICACAO,"),
-    QStringLiteral("       R.DATA_CLASSIFICACAO"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
-    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
-    QStringLiteral("   AND NVL(R.CLASSIFICADO,0) = 1"),
-    QStringLiteral(" ORDER BY R.DATA_CLASSIFICACAO"),
-}.join(u'\n');
+const QString classificadas =
+    QStringList{
+        QStringLiteral("SELECT R.CODIGO_EMPRESA, R.CRACHA, R.SEQUENCIA_ABATE, L.NUMERO_LOTE, R.USUARIO_CLASSIFICACAO,"),
+        QStringLiteral("       R.DATA_CLASSIFICACAO"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
+        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
+        QStringLiteral("   AND NVL(R.CLASSIFICADO,0) = 1"),
+        QStringLiteral(" ORDER BY R.DATA_CLASSIFICACAO"),
+    }
+        .join(u'\n');
 
 // Carcasses of the date per company and lot, classified or not.
-const QString lotes = QStringList{
-    QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE, COUNT(*) TOTAL,"),
-    QStringLiteral("       SUM(CASE WHEN NVL(R.CLASSIFICADO,0) = 1 THEN 1 ELSE 0 END) CLASSIFICADAS"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
-    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
-    QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE"),
-    QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE"),
-}.join(u'\n');
+const QString lotes =
+    QStringList{
+        QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE, COUNT(*) TOTAL,"),
+        QStringLiteral("       SUM(CASE WHEN NVL(R.CLASSIFICADO,0) = 1 THEN 1 ELSE 0 END) CLASSIFICADAS"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
+        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
+        QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE"),
+        QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE"),
+    }
+        .join(u'\n');
 
 // Weighings of one lot that no carcass record holds. Asked per lot of the day, and the holder
 // looked up per weighing on the pairing's unique index: as a semi-join or an anti-join the server
 // may read the whole history of weighings or carcass records.
-const QString pesagensSemPar = QStringList{
-    QStringLiteral("SELECT COUNT(*) QTDE"),
-    QStringLiteral("  FROM (SELECT (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
-    QStringLiteral("                 WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM) PARES"),
-    QStringLiteral("          FROM TORVA_PEC.CARCACA_PESAGEM C"),
-    QStringLiteral("         WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE) X"),
-    QStringLiteral(" WHERE X.PARES = 0"),
-}.join(u'\n');
+const QString pesagensSemPar =
+    QStringList{
+        QStringLiteral("SELECT COUNT(*) QTDE"),
+        QStringLiteral("  FROM (SELECT (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
+        QStringLiteral("                 WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM) PARES"),
+        QStringLiteral("          FROM TORVA_PEC.CARCACA_PESAGEM C"),
+        QStringLiteral("         WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE) X"),
+        QStringLiteral(" WHERE X.PARES = 0"),
+    }
+        .join(u'\n');
 
 // Quality occurrences of the date's carcasses per lot, code and side.
-const QString ocorrencias = QStringList{
-    QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA, COUNT(*) QTDE"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA RO, TORVA_PEC.REGISTRO_ABATE R,"),
-    QStringLiteral("       TORVA_PEC.OCORRENCIA_QUALIDADE O, TORVA_PEC.LOTE_ABATE L"),
-    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND RO.ID_REGISTRO_ABATE = R.ID_REGISTRO_ABATE"),
-    QStringLiteral("   AND O.ID_OCORRENCIA_QUALIDADE = RO.ID_OCORRENCIA_QUALIDADE"),
-    QStringLiteral("   AND L.ID_LOTE_ABATE = R.ID_LOTE_ABATE"),
-    QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA"),
-    QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, RO.BANDA"),
-}.join(u'\n');
+const QString ocorrencias =
+    QStringList{
+        QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA, COUNT(*) QTDE"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA RO, TORVA_PEC.REGISTRO_ABATE R,"),
+        QStringLiteral("       TORVA_PEC.OCORRENCIA_QUALIDADE O, TORVA_PEC.LOTE_ABATE L"),
+        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND RO.ID_REGISTRO_ABATE = R.ID_REGISTRO_ABATE"),
+        QStringLiteral("   AND O.ID_OCORRENCIA_QUALIDADE = RO.ID_OCORRENCIA_QUALIDADE"),
+        QStringLiteral("   AND L.ID_LOTE_ABATE = R.ID_LOTE_ABATE"),
+        QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA"),
+        QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, RO.BANDA"),
+    }
+        .join(u'\n');
 
 } // namespace sql
 
@@ -98,7 +106,7 @@ struct Carcass {
 
 struct Journals {
     QStringList files;
-    std::vector<JournalEvent> events;                 // every journal, oldest first
+    std::vector<JournalEvent> events;                       // every journal, oldest first
     std::map<QString, std::vector<PendingCarcass>> pending; // per workstation
 };
 
@@ -114,7 +122,8 @@ Journals readJournals(const QString &folder, const QDate &date)
         for (PendingCarcass &p : journal.pending())
             if (p.slaughterDate == date) j.pending[p.workstation].push_back(std::move(p));
     }
-    std::stable_sort(j.events.begin(), j.events.end(), [](const JournalEvent &a, const JournalEvent &b) { return a.at < b.at; });
+    std::stable_sort(j.events.begin(), j.events.end(),
+                     [](const JournalEvent &a, const JournalEvent &b) { return a.at < b.at; });
     return j;
 }
 
@@ -134,7 +143,9 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     r.generatedAt = QDateTime::currentDateTime();
     QElapsedTimer clock;
     clock.start();
-    auto lap = [&](const char *what) { r.timings.emplace_back(QLatin1String(what), clock.nsecsElapsed() / 1e6), clock.restart(); };
+    auto lap = [&](const char *what) {
+        r.timings.emplace_back(QLatin1String(what), clock.nsecsElapsed() / 1e6), clock.restart();
+    };
     const Journals j = readJournals(journalFolder.isEmpty() ? moduleDataFolder() : journalFolder, date);
     r.journals = j.files;
     lap("journals");
@@ -220,8 +231,8 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
             descriptions[code] = q.field(QStringLiteral("DESCRICAO")).asString();
             r.occurrences[code][side] += n;
             occurrenceTotal += n;
-            if (lotOccurrences.empty() || lotOccurrences.back().company != company || lotOccurrences.back().lot != lot
-                || lotOccurrences.back().code != code)
+            if (lotOccurrences.empty() || lotOccurrences.back().company != company ||
+                lotOccurrences.back().lot != lot || lotOccurrences.back().code != code)
                 lotOccurrences.push_back({company, lot, code, descriptions[code], {}});
             lotOccurrences.back().sides[side] += n;
         }
@@ -245,19 +256,31 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     }
 
     // Journal exceptions.
-    ReportTable foraDeOrdem{QStringLiteral("fora_de_ordem"), QStringLiteral("Aceitas fora de ordem"),
-                            {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Sequência"),
-                             QStringLiteral("Lote"), QStringLiteral("Quem respondeu")}, {}};
-    ReportTable manuais{QStringLiteral("digitacao_manual"), QStringLiteral("Crachás digitados à mão"),
-                        {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Funcionário")}, {}};
-    ReportTable falhas{QStringLiteral("falhas_etiqueta"), QStringLiteral("Falhas de etiqueta"),
-                       {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Sequência"),
-                        QStringLiteral("Motivo"), QStringLiteral("Impressa depois")}, {}};
-    ReportTable recusados{QStringLiteral("recusados"), QStringLiteral("Crachás recusados"),
-                          {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Motivo")}, {}};
-    ReportTable naoRespondidas{QStringLiteral("respondidas_nao"), QStringLiteral("Sequência fora de ordem respondida Não"),
-                               {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Sequência"),
-                                QStringLiteral("Usuário")}, {}};
+    ReportTable foraDeOrdem{QStringLiteral("fora_de_ordem"),
+                            QStringLiteral("Aceitas fora de ordem"),
+                            {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"),
+                             QStringLiteral("Sequência"), QStringLiteral("Lote"), QStringLiteral("Quem respondeu")},
+                            {}};
+    ReportTable manuais{
+        QStringLiteral("digitacao_manual"),
+        QStringLiteral("Crachás digitados à mão"),
+        {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Funcionário")},
+        {}};
+    ReportTable falhas{QStringLiteral("falhas_etiqueta"),
+                       QStringLiteral("Falhas de etiqueta"),
+                       {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"),
+                        QStringLiteral("Sequência"), QStringLiteral("Motivo"), QStringLiteral("Impressa depois")},
+                       {}};
+    ReportTable recusados{
+        QStringLiteral("recusados"),
+        QStringLiteral("Crachás recusados"),
+        {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"), QStringLiteral("Motivo")},
+        {}};
+    ReportTable naoRespondidas{QStringLiteral("respondidas_nao"),
+                               QStringLiteral("Sequência fora de ordem respondida Não"),
+                               {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"),
+                                QStringLiteral("Sequência"), QStringLiteral("Usuário")},
+                               {}};
     int stillPending = 0;
     std::set<QString> failed; // a carcass whose retry failed again is one failure
     for (const JournalEvent &e : j.events) {
@@ -274,16 +297,17 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
             if (!failed.insert(e.workstation + u'|' + key(e.company, badge)).second) continue;
             QString later;
             for (const JournalEvent &p : j.events)
-                if (p.kind == QLatin1String(journal_kind::LabelsPrintedLater) && p.at >= e.at && p.company == e.company
-                    && scannedBadge(p.badge) == badge) {
+                if (p.kind == QLatin1String(journal_kind::LabelsPrintedLater) && p.at >= e.at &&
+                    p.company == e.company && scannedBadge(p.badge) == badge) {
                     later = QStringLiteral("Sim, %1 (%2)").arg(hhmm(p.at), p.detail);
                     break;
                 }
             if (later.isEmpty()) {
                 bool pending = false;
                 if (const auto it = j.pending.find(e.workstation); it != j.pending.end())
-                    pending = std::any_of(it->second.begin(), it->second.end(),
-                                          [&](const PendingCarcass &p) { return p.company == e.company && scannedBadge(p.badge) == badge; });
+                    pending = std::any_of(it->second.begin(), it->second.end(), [&](const PendingCarcass &p) {
+                        return p.company == e.company && scannedBadge(p.badge) == badge;
+                    });
                 later = pending ? QStringLiteral("Não: pendente") : QStringLiteral("Não");
                 if (pending) ++stillPending;
             }
@@ -312,7 +336,10 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         unclassified += l.total - l.classified;
     }
 
-    ReportTable resumo{QStringLiteral("resumo"), QStringLiteral("Resumo do dia"), {QStringLiteral("Item"), QStringLiteral("Quantidade")}, {}};
+    ReportTable resumo{QStringLiteral("resumo"),
+                       QStringLiteral("Resumo do dia"),
+                       {QStringLiteral("Item"), QStringLiteral("Quantidade")},
+                       {}};
     resumo.rows = {
         {QStringLiteral("Carcaças classificadas"), num(qint64(carcasses.size()))},
         {QStringLiteral("Carcaças ainda não classificadas"), num(unclassified)},
@@ -328,34 +355,49 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     };
     r.tables.push_back(std::move(resumo));
 
-    ReportTable estacoes{QStringLiteral("por_estacao"), QStringLiteral("Por estação"),
-                         {QStringLiteral("Estação"), QStringLiteral("Carcaças"), QStringLiteral("Primeira"), QStringLiteral("Última"),
-                          QStringLiteral("Paradas")}, {}};
+    ReportTable estacoes{QStringLiteral("por_estacao"),
+                         QStringLiteral("Por estação"),
+                         {QStringLiteral("Estação"), QStringLiteral("Carcaças"), QStringLiteral("Primeira"),
+                          QStringLiteral("Última"), QStringLiteral("Paradas")},
+                         {}};
     for (const auto &[station, n] : perStation) {
-        const auto stops = std::count_if(r.stops.begin(), r.stops.end(), [&name = station](const ReportStop &s) { return s.station == name; });
+        const auto stops = std::count_if(r.stops.begin(), r.stops.end(),
+                                         [&name = station](const ReportStop &s) { return s.station == name; });
         estacoes.rows.push_back({station, num(n), hhmm(span[station].first), hhmm(span[station].second), num(stops)});
     }
     r.tables.push_back(std::move(estacoes));
 
-    ReportTable usuarios{QStringLiteral("por_usuario"), QStringLiteral("Por usuário"), {QStringLiteral("Usuário"), QStringLiteral("Carcaças")}, {}};
+    ReportTable usuarios{QStringLiteral("por_usuario"),
+                         QStringLiteral("Por usuário"),
+                         {QStringLiteral("Usuário"), QStringLiteral("Carcaças")},
+                         {}};
     for (const auto &[user, n] : perUser) usuarios.rows.push_back({user, num(n)});
     r.tables.push_back(std::move(usuarios));
 
-    ReportTable empresas{QStringLiteral("por_empresa"), QStringLiteral("Por empresa"),
-                         {QStringLiteral("Empresa"), QStringLiteral("Classificadas"), QStringLiteral("Não classificadas")}, {}};
-    for (const auto &[company, n] : perCompanyClassified) empresas.rows.push_back({company, num(n), num(perCompanyOpen[company])});
+    ReportTable empresas{
+        QStringLiteral("por_empresa"),
+        QStringLiteral("Por empresa"),
+        {QStringLiteral("Empresa"), QStringLiteral("Classificadas"), QStringLiteral("Não classificadas")},
+        {}};
+    for (const auto &[company, n] : perCompanyClassified)
+        empresas.rows.push_back({company, num(n), num(perCompanyOpen[company])});
     r.tables.push_back(std::move(empresas));
 
-    ReportTable lotesT{QStringLiteral("por_lote"), QStringLiteral("Por lote"),
-                       {QStringLiteral("Empresa"), QStringLiteral("Lote"), QStringLiteral("Carcaças"), QStringLiteral("Classificadas"),
-                        QStringLiteral("Não classificadas"), QStringLiteral("Pesagens sem par")}, {}};
+    ReportTable lotesT{QStringLiteral("por_lote"),
+                       QStringLiteral("Por lote"),
+                       {QStringLiteral("Empresa"), QStringLiteral("Lote"), QStringLiteral("Carcaças"),
+                        QStringLiteral("Classificadas"), QStringLiteral("Não classificadas"),
+                        QStringLiteral("Pesagens sem par")},
+                       {}};
     for (qint64 id : lotOrder) {
         const Lot &l = lots[id];
-        lotesT.rows.push_back({num(l.company), l.number, num(l.total), num(l.classified), num(l.total - l.classified), num(l.unpaired)});
+        lotesT.rows.push_back(
+            {num(l.company), l.number, num(l.total), num(l.classified), num(l.total - l.classified), num(l.unpaired)});
     }
     r.tables.push_back(std::move(lotesT));
 
-    ReportTable porHora{QStringLiteral("por_hora"), QStringLiteral("Carcaças classificadas por hora"), {QStringLiteral("Hora")}, {}};
+    ReportTable porHora{
+        QStringLiteral("por_hora"), QStringLiteral("Carcaças classificadas por hora"), {QStringLiteral("Hora")}, {}};
     int firstHour = 24, lastHour = -1;
     for (const auto &[series, counts] : r.perHour) {
         porHora.columns << series;
@@ -375,14 +417,20 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     }
     r.tables.push_back(std::move(porHora));
 
-    ReportTable paradas{QStringLiteral("paradas"), QStringLiteral("Paradas de mais de %1 minutos").arg(kStopMinutes),
-                        {QStringLiteral("Estação"), QStringLiteral("De"), QStringLiteral("Até"), QStringLiteral("Minutos")}, {}};
-    for (const ReportStop &s : r.stops) paradas.rows.push_back({s.station, hhmm(s.from), hhmm(s.to), num(s.from.secsTo(s.to) / 60)});
+    ReportTable paradas{
+        QStringLiteral("paradas"),
+        QStringLiteral("Paradas de mais de %1 minutos").arg(kStopMinutes),
+        {QStringLiteral("Estação"), QStringLiteral("De"), QStringLiteral("Até"), QStringLiteral("Minutos")},
+        {}};
+    for (const ReportStop &s : r.stops)
+        paradas.rows.push_back({s.station, hhmm(s.from), hhmm(s.to), num(s.from.secsTo(s.to) / 60)});
     r.tables.push_back(std::move(paradas));
 
-    ReportTable porCodigo{QStringLiteral("ocorrencias"), QStringLiteral("Ocorrências por código e lado"),
-                          {QStringLiteral("Ocorrência"), QStringLiteral("Descrição"), QStringLiteral("Lado A"), QStringLiteral("Lado B"),
-                           QStringLiteral("Lados A e B"), QStringLiteral("Total")}, {}};
+    ReportTable porCodigo{QStringLiteral("ocorrencias"),
+                          QStringLiteral("Ocorrências por código e lado"),
+                          {QStringLiteral("Ocorrência"), QStringLiteral("Descrição"), QStringLiteral("Lado A"),
+                           QStringLiteral("Lado B"), QStringLiteral("Lados A e B"), QStringLiteral("Total")},
+                          {}};
     for (const auto &[code, sides] : r.occurrences) {
         QStringList row{code, descriptions[code]};
         int total = 0;
@@ -396,10 +444,12 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     }
     r.tables.push_back(std::move(porCodigo));
 
-    ReportTable porLote{QStringLiteral("ocorrencias_por_lote"), QStringLiteral("Ocorrências por lote"),
-                        {QStringLiteral("Empresa"), QStringLiteral("Lote"), QStringLiteral("Ocorrência"), QStringLiteral("Descrição"),
-                         QStringLiteral("Lado A"), QStringLiteral("Lado B"), QStringLiteral("Lados A e B"), QStringLiteral("Total"),
-                         QStringLiteral("Carcaças do lote")}, {}};
+    ReportTable porLote{QStringLiteral("ocorrencias_por_lote"),
+                        QStringLiteral("Ocorrências por lote"),
+                        {QStringLiteral("Empresa"), QStringLiteral("Lote"), QStringLiteral("Ocorrência"),
+                         QStringLiteral("Descrição"), QStringLiteral("Lado A"), QStringLiteral("Lado B"),
+                         QStringLiteral("Lados A e B"), QStringLiteral("Total"), QStringLiteral("Carcaças do lote")},
+                        {}};
     for (const LotOccurrence &o : lotOccurrences) {
         QStringList row{o.company, o.lot, o.code, o.description};
         int total = 0;
@@ -438,7 +488,8 @@ QStringList writeReportCsv(const ShiftReport &report, const QString &pdfPath)
     for (const ReportTable &t : report.tables) {
         const QString path = base + u'-' + t.name + QStringLiteral(".csv");
         QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly)) throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(path, f.errorString()));
+        if (!f.open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("Não foi possível gravar \"%1\": %2").arg(path, f.errorString()));
         QString out = QStringLiteral("\uFEFF");
         auto line = [&](const QStringList &cells) {
             QStringList c;

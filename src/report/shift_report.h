@@ -30,7 +30,7 @@ struct ReportStop {
 struct ShiftReport {
     QDate date;
     QDateTime generatedAt;
-    QStringList journals;         // journal files read
+    QStringList journals; // journal files read
     // Series of the hourly chart: the workstation from the journal, or "Usuário X" for carcasses
     // no journal knows. counts[series][hour 0..23].
     std::map<QString, std::vector<int>> perHour;

@@ -71,7 +71,8 @@ public:
         const double rowH = 5.2;
         need(8 + 2 * rowH);
         m_p.setFont(font(11, true));
-        m_p.drawText(QRectF(dots(kMargin), dots(m_y), dots(width()), dots(6)), Qt::AlignLeft | Qt::AlignVCenter, t.title);
+        m_p.drawText(QRectF(dots(kMargin), dots(m_y), dots(width()), dots(6)), Qt::AlignLeft | Qt::AlignVCenter,
+                     t.title);
         m_y += 7;
         // Column widths from their longest text, scaled to the page.
         std::vector<double> w(t.columns.size(), 0);
@@ -88,11 +89,14 @@ public:
         auto drawRow = [&](const QStringList &cells, bool head) {
             need(rowH);
             double x = dots(kMargin);
-            if (head) m_p.fillRect(QRectF(x, dots(m_y), std::min(sum * scale, dots(width())), dots(rowH)), QColor(225, 225, 225));
+            if (head)
+                m_p.fillRect(QRectF(x, dots(m_y), std::min(sum * scale, dots(width())), dots(rowH)),
+                             QColor(225, 225, 225));
             m_p.setFont(font(8, head));
             for (int c = 0; c < int(w.size()); ++c) {
-                m_p.drawText(QRectF(x + dots(1), dots(m_y), w[c] - dots(1.5), dots(rowH)), Qt::AlignLeft | Qt::AlignVCenter,
-                             QFontMetricsF(font(8, head), &m_w).elidedText(cells.value(c), Qt::ElideRight, w[c] - dots(1.5)));
+                m_p.drawText(
+                    QRectF(x + dots(1), dots(m_y), w[c] - dots(1.5), dots(rowH)), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetricsF(font(8, head), &m_w).elidedText(cells.value(c), Qt::ElideRight, w[c] - dots(1.5)));
                 x += w[c];
             }
             m_y += rowH;
@@ -100,7 +104,8 @@ public:
         drawRow(t.columns, true);
         if (t.rows.empty()) {
             m_p.setFont(font(8));
-            m_p.drawText(QRectF(dots(kMargin + 1), dots(m_y), dots(width()), dots(rowH)), Qt::AlignLeft | Qt::AlignVCenter, empty);
+            m_p.drawText(QRectF(dots(kMargin + 1), dots(m_y), dots(width()), dots(rowH)),
+                         Qt::AlignLeft | Qt::AlignVCenter, empty);
             m_y += rowH;
         }
         for (const QStringList &row : t.rows) drawRow(row, false);
@@ -156,7 +161,9 @@ QChart *hourlyChart(const ShiftReport &r)
         const bool stop = std::any_of(r.stops.begin(), r.stops.end(), [&](const ReportStop &s) {
             return s.from.time().hour() <= h && s.to.time().hour() >= h;
         });
-        hours << QStringLiteral("%1h%2").arg(h, 2, 10, QLatin1Char('0')).arg(stop ? QStringLiteral(" ▲parada") : QString());
+        hours << QStringLiteral("%1h%2")
+                     .arg(h, 2, 10, QLatin1Char('0'))
+                     .arg(stop ? QStringLiteral(" ▲parada") : QString());
     }
     auto *bars = new QBarSeries;
     int top = 0;
@@ -189,7 +196,8 @@ QChart *occurrenceChart(const ShiftReport &r)
     int top = 0;
     for (const auto &[code, sides] : r.occurrences) codes << code;
     for (const QString &side : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("AB")}) {
-        auto *set = new QBarSet(side == QLatin1String("AB") ? QStringLiteral("Lados A e B") : QStringLiteral("Lado ") + side);
+        auto *set =
+            new QBarSet(side == QLatin1String("AB") ? QStringLiteral("Lados A e B") : QStringLiteral("Lado ") + side);
         for (const auto &[code, sides] : r.occurrences) {
             const auto it = sides.find(side);
             const int n = it == sides.end() ? 0 : it->second;
@@ -220,7 +228,8 @@ void writeShiftReportPdf(const ShiftReport &r, const QString &pdfPath)
     QPainter p;
     if (!p.begin(&writer)) throw Error(QStringLiteral("Não foi possível gravar \"%1\"").arg(pdfPath));
     const QString heading = QStringLiteral("Classificação Final · abate de %1 · gerado em %2")
-                                .arg(r.date.toString(QStringLiteral("dd/MM/yyyy")), r.generatedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+                                .arg(r.date.toString(QStringLiteral("dd/MM/yyyy")),
+                                     r.generatedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
     Pages pages(writer, p, heading);
     auto t = [&](const char *name) -> const ReportTable & { return *r.table(QLatin1String(name)); };
 
@@ -238,7 +247,8 @@ void writeShiftReportPdf(const ShiftReport &r, const QString &pdfPath)
     pages.table(t("ocorrencias_por_lote"), QStringLiteral("Nenhuma ocorrência."));
 
     pages.start(QStringLiteral("Exceções do dia"), false);
-    for (const char *name : {"fora_de_ordem", "digitacao_manual", "falhas_etiqueta", "recusados", "respondidas_nao"}) pages.table(t(name));
+    for (const char *name : {"fora_de_ordem", "digitacao_manual", "falhas_etiqueta", "recusados", "respondidas_nao"})
+        pages.table(t(name));
     if (r.journals.isEmpty()) {
         pages.need(6);
         p.setFont(font(8));
@@ -248,11 +258,13 @@ void writeShiftReportPdf(const ShiftReport &r, const QString &pdfPath)
     if (!p.end()) throw Error(QStringLiteral("Não foi possível gravar \"%1\"").arg(pdfPath));
 }
 
-QString writeShiftReport(Database &db, const QDate &date, const QString &pdfPath, const QString &folder, const QString &journalFolder)
+QString writeShiftReport(Database &db, const QDate &date, const QString &pdfPath, const QString &folder,
+                         const QString &journalFolder)
 {
     QString path = pdfPath;
     if (path.isEmpty())
-        path = QDir(folder.isEmpty() ? QDir::currentPath() : folder).filePath(QStringLiteral("relatorio-%1.pdf").arg(date.toString(Qt::ISODate)));
+        path = QDir(folder.isEmpty() ? QDir::currentPath() : folder)
+                   .filePath(QStringLiteral("relatorio-%1.pdf").arg(date.toString(Qt::ISODate)));
     const ShiftReport r = buildShiftReport(db, date, journalFolder);
     writeShiftReportPdf(r, path);
     writeReportCsv(r, path);

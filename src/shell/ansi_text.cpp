@@ -12,8 +12,9 @@ namespace {
 // 0x80..0x9F of Windows-1252; 0 marks the five undefined bytes, which map to the C1 control of
 // the same value both ways, as Windows converts them. The rest is Latin-1.
 constexpr char16_t kHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 bool isCp1252(const QString &codePage)
@@ -37,8 +38,10 @@ QString decodeAnsi(const QByteArray &bytes, const QString &codePage)
         out.reserve(bytes.size());
         for (char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
-            if (b >= 0x80 && b <= 0x9F) out += QChar(kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b));
-            else out += QChar(b);
+            if (b >= 0x80 && b <= 0x9F)
+                out += QChar(kHigh[b - 0x80] ? kHigh[b - 0x80] : char16_t(b));
+            else
+                out += QChar(b);
         }
         return out;
     }

@@ -25,30 +25,15 @@ bool clocksAgree(const QDateTime &server, const QDateTime &local)
     return diff <= kClockToleranceMs && diff >= -kClockToleranceMs;
 }
 
-QDateTime localNow()
-{
-    return clockFn() ? clockFn()() : QDateTime::currentDateTime();
-}
+QDateTime localNow() { return clockFn() ? clockFn()() : QDateTime::currentDateTime(); }
 
-void setLocalClock(std::function<QDateTime()> clock)
-{
-    clockFn() = std::move(clock);
-}
+void setLocalClock(std::function<QDateTime()> clock) { clockFn() = std::move(clock); }
 
-QString shortDateFormat()
-{
-    return dateFormat();
-}
+QString shortDateFormat() { return dateFormat(); }
 
-void setShortDateFormat(const QString &qtFormat)
-{
-    dateFormat() = qtFormat;
-}
+void setShortDateFormat(const QString &qtFormat) { dateFormat() = qtFormat; }
 
-QString formatShortDate(const QDate &date)
-{
-    return date.toString(dateFormat());
-}
+QString formatShortDate(const QDate &date) { return date.toString(dateFormat()); }
 
 int yearOfTwoDigits(int yy, int currentYear)
 {

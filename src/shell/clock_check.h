@@ -8,7 +8,8 @@
 
 namespace cf {
 
-inline const QString kClockMismatchMessage = QStringLiteral("Data/hora do servidor é muito diferente do computador local.");
+inline const QString kClockMismatchMessage =
+    QStringLiteral("Data/hora do servidor é muito diferente do computador local.");
 
 // Largest accepted difference between the server's and the workstation's clocks: 3 hours.
 inline constexpr qint64 kClockToleranceMs = 3LL * 60 * 60 * 1000;

@@ -53,10 +53,7 @@ QString withoutPasswords(QString text)
 
 } // namespace
 
-QString errorLogFolder()
-{
-    return QDir(moduleDataFolder()).filePath(QStringLiteral("LogPDV"));
-}
+QString errorLogFolder() { return QDir(moduleDataFolder()).filePath(QStringLiteral("LogPDV")); }
 
 QString errorLogFile(const QString &folder, const QDate &day)
 {
@@ -80,10 +77,7 @@ void pruneErrorLog(const QString &folder, const QDate &today, int days)
     }
 }
 
-void setErrorLogClock(std::function<QDateTime()> c)
-{
-    clock() = std::move(c);
-}
+void setErrorLogClock(std::function<QDateTime()> c) { clock() = std::move(c); }
 
 void logError(const QString &what, const QString &reason, const QString &badge)
 {
@@ -98,10 +92,12 @@ void logError(const QString &what, const QString &reason, const QString &badge)
             pruneErrorLog(folder, now.date(), moduleSettings().errorLogDays);
         }
         const QString b = oneLine(badge);
-        const QString line = now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") + oneLine(GetNomeEstacao())
-            + QStringLiteral(" - ") + (b.isEmpty() ? QStringLiteral("-") : b) + QStringLiteral(" - ") + oneLine(what)
-            + QStringLiteral(": ") + oneLine(reason);
-        const QByteArray bytes = encodeAnsi(withoutPasswords(line) + QStringLiteral("\r\n"), moduleSettings().ansiCodePage);
+        const QString line = now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") +
+                             oneLine(GetNomeEstacao()) + QStringLiteral(" - ") +
+                             (b.isEmpty() ? QStringLiteral("-") : b) + QStringLiteral(" - ") + oneLine(what) +
+                             QStringLiteral(": ") + oneLine(reason);
+        const QByteArray bytes =
+            encodeAnsi(withoutPasswords(line) + QStringLiteral("\r\n"), moduleSettings().ansiCodePage);
         const QString path = errorLogFile(folder, now.date());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -32,10 +32,7 @@ double companyFromText(const QString &text, const QLocale &locale)
 
 namespace {
 
-bool wordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'$' || c == u'#';
-}
+bool wordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'$' || c == u'#'; }
 
 // Whether the text at i (just before or after an occurrence) carries the occurrence's word on:
 // a word character, or a dot joining it to one ("torva.pkg_torva", "x.torva").
@@ -59,7 +56,8 @@ QString withoutSecret(QString text, const QString &secret)
         if (at < 0) break;
         const qsizetype end = at + secret.size();
         // Part of a longer word ("torva-store" for the password "torva"): not the password.
-        const bool inWord = (wordChar(secret.front()) && joins(text, at - 1, -1)) || (wordChar(secret.back()) && joins(text, end, 1));
+        const bool inWord =
+            (wordChar(secret.front()) && joins(text, at - 1, -1)) || (wordChar(secret.back()) && joins(text, end, 1));
         if (inWord) {
             from = at + 1;
             continue;
@@ -76,8 +74,10 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
     Query q(db);
 
     if (db.backend() == Backend::Oracle && rolePassword.isEmpty())
-        throw DbError(QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
-                                     "module settings file \"%1\"").arg(moduleSettingsPath()));
+        throw DbError(
+            QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
+                           "module settings file \"%1\"")
+                .arg(moduleSettingsPath()));
     // Errors of this step carry the server's message, never a statement text; the mask is a
     // second line of defence.
     try {
@@ -98,8 +98,7 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
 }
 
 TGlobal_Library::TGlobal_Library(QObject *owner)
-    : QObject(owner)
-    , DBXConnection(QStringLiteral("OracleConnection-") + QString::number(quintptr(this), 16))
+    : QObject(owner), DBXConnection(QStringLiteral("OracleConnection-") + QString::number(quintptr(this), 16))
 {
     setObjectName(QStringLiteral("Global_Library"));
     DBXConnection.addAfterConnect([this](Database &db) {
@@ -126,8 +125,10 @@ QString TGlobal_Library::logFolder() const
 {
     QString base = m_logBase;
     if (base.isEmpty()) {
-        if (QCoreApplication::instance()) base = QCoreApplication::applicationDirPath();
-        else base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        if (QCoreApplication::instance())
+            base = QCoreApplication::applicationDirPath();
+        else
+            base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     }
     return QDir(base).filePath(QStringLiteral("LogPDV"));
 }
@@ -146,9 +147,13 @@ void TGlobal_Library::SaveLog(const QString &msg, const QString &Nome)
     const QString path = QDir(folder).filePath(name);
 
     QString text;
-    if (msg.contains(QLatin1String("INICIO"))) text = msg + QStringLiteral("\r\n");
-    else if (msg.contains(QLatin1String("FIM"))) text = msg + QStringLiteral("\r\n\r\n");
-    else text = now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") + msg + QStringLiteral("\r\n");
+    if (msg.contains(QLatin1String("INICIO")))
+        text = msg + QStringLiteral("\r\n");
+    else if (msg.contains(QLatin1String("FIM")))
+        text = msg + QStringLiteral("\r\n\r\n");
+    else
+        text =
+            now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") + msg + QStringLiteral("\r\n");
 
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))

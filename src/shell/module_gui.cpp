@@ -49,10 +49,7 @@ TGlobal_Library &library()
     return *Global_Library;
 }
 
-void runPendingLoadSteps()
-{
-    runLoadSteps(ensureApplication(), recordProblem);
-}
+void runPendingLoadSteps() { runLoadSteps(ensureApplication(), recordProblem); }
 
 } // namespace
 
@@ -90,10 +87,7 @@ bool ensureApplication()
     return true;
 }
 
-bool moduleOwnsApplication()
-{
-    return g_ownApp != nullptr;
-}
+bool moduleOwnsApplication() { return g_ownApp != nullptr; }
 
 void loadModule()
 {
@@ -114,16 +108,14 @@ void loadModule()
     setShortDateFormat(QStringLiteral("dd/MM/yyyy"));
 }
 
-QStringList loadProblems()
-{
-    return g_problems;
-}
+QStringList loadProblems() { return g_problems; }
 
 QString withoutSecrets(const QString &text)
 {
     // Secrets of one or two characters would mangle every message; they are not looked for.
     QString out = text;
-    for (const QString &secret : {Global_Library ? Global_Library->DBXConnection.password() : QString(), moduleSettings().rolePassword})
+    for (const QString &secret :
+         {Global_Library ? Global_Library->DBXConnection.password() : QString(), moduleSettings().rolePassword})
         if (secret.size() >= 3) out = withoutSecret(out, secret);
     return out;
 }
@@ -163,8 +155,9 @@ void Ex_F_ClassificacaoFinalPesagem(bool modal)
 {
     TGlobal_Library &lib = library();
     if (!ensureApplication())
-        throw Error(QStringLiteral("No display is available (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset or unreachable): "
-                                   "the station screen cannot be shown"));
+        throw Error(QStringLiteral(
+            "No display is available (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are unset or unreachable): "
+            "the station screen cannot be shown"));
     runPendingLoadSteps();
 
     QDialog *screen = createStationScreen();
@@ -178,8 +171,10 @@ void Ex_F_ClassificacaoFinalPesagem(bool modal)
         screen->show();
         return;
     }
-    if (clocksAgree(server, local)) screen->exec();
-    else operatorDialogs().warning(QStringLiteral("Aviso"), kClockMismatchMessage);
+    if (clocksAgree(server, local))
+        screen->exec();
+    else
+        operatorDialogs().warning(QStringLiteral("Aviso"), kClockMismatchMessage);
     delete screen;
 }
 
@@ -192,10 +187,7 @@ void LibExit()
     g_libExit = true;
 }
 
-bool libExitCalled()
-{
-    return g_libExit;
-}
+bool libExitCalled() { return g_libExit; }
 
 namespace {
 
@@ -212,15 +204,15 @@ public:
         sigaddset(&set, SIGTERM);
         sigaddset(&set, SIGINT);
         sigset_t blocked;
-        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM) || !sigismember(&blocked, SIGINT))
+        if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGTERM) ||
+            !sigismember(&blocked, SIGINT))
             return;
         m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
         if (m_fd < 0) return;
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [fd = m_fd] {
             signalfd_siginfo info;
-            while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) {
-            }
+            while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) {}
             for (const auto &s : g_screens)
                 if (s && s->isVisible()) s->close();
         });

@@ -46,7 +46,8 @@ ModuleSettings loadModuleSettings(const QString &path)
     QFile file(path);
     if (!path.isEmpty() && file.exists()) {
         if (!file.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot read the module settings file \"%1\": %2").arg(path, file.errorString()));
+            throw Error(
+                QStringLiteral("Cannot read the module settings file \"%1\": %2").arg(path, file.errorString()));
         const QString text = QString::fromUtf8(file.readAll());
         s.filePath = path;
         const auto ini = parseIni(text);
@@ -56,11 +57,13 @@ ModuleSettings loadModuleSettings(const QString &path)
         if (!password.isEmpty()) {
             struct stat st {};
             if (::fstat(file.handle(), &st) != 0)
-                throw Error(QStringLiteral("Cannot check the permissions of the module settings file \"%1\"").arg(path));
+                throw Error(
+                    QStringLiteral("Cannot check the permissions of the module settings file \"%1\"").arg(path));
             const unsigned mode = unsigned(st.st_mode) & 07777u;
             if (mode & 077u)
-                throw Error(QStringLiteral("The module settings file \"%1\" holds the role password but other users may access it "
-                                           "(permissions %2). Restrict it to its owner: chmod 600 \"%1\"")
+                throw Error(QStringLiteral(
+                                "The module settings file \"%1\" holds the role password but other users may access it "
+                                "(permissions %2). Restrict it to its owner: chmod 600 \"%1\"")
                                 .arg(path, QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'))));
             s.rolePassword = password;
         }
@@ -69,13 +72,17 @@ ModuleSettings loadModuleSettings(const QString &path)
         if (!days.isEmpty()) {
             bool ok = false;
             const int n = days.toInt(&ok);
-            if (ok && n >= 0) s.errorLogDays = n;
-            else s.warnings << QStringLiteral("%1: [module] error_log_days needs a whole number of days, not \"%2\"").arg(path, days);
+            if (ok && n >= 0)
+                s.errorLogDays = n;
+            else
+                s.warnings << QStringLiteral("%1: [module] error_log_days needs a whole number of days, not \"%2\"")
+                                  .arg(path, days);
         }
         const QString codePage = module.value(QStringLiteral("ansi_code_page"));
         if (!codePage.isEmpty()) {
             if (!isKnownCodePage(codePage))
-                throw Error(QStringLiteral("The module settings file \"%1\" names an unknown code page \"%2\"").arg(path, codePage));
+                throw Error(QStringLiteral("The module settings file \"%1\" names an unknown code page \"%2\"")
+                                .arg(path, codePage));
             s.ansiCodePage = codePage;
         }
         const auto ports = ini.value(QStringLiteral("ports"));
@@ -96,10 +103,7 @@ ModuleSettings loadModuleSettings(const QString &path)
     return s;
 }
 
-ModuleSettings loadModuleSettings()
-{
-    return loadModuleSettings(moduleSettingsPath());
-}
+ModuleSettings loadModuleSettings() { return loadModuleSettings(moduleSettingsPath()); }
 
 ModuleSettings &moduleSettings()
 {

@@ -26,14 +26,14 @@
 namespace cf {
 
 struct ModuleSettings {
-    QString filePath;          // the file read; empty when there was none
-    QString rolePassword;      // empty when not configured
+    QString filePath;     // the file read; empty when there was none
+    QString rolePassword; // empty when not configured
     bool rolePasswordFromEnvironment = false;
     PortMap ports = PortMap::defaults(); // defaults, then the [ports] entries
-    QString soundFile;         // empty: the default beep
+    QString soundFile;                   // empty: the default beep
     QString ansiCodePage = QLatin1String(kDefaultAnsiCodePage);
-    int errorLogDays = 30;     // days of error log kept; 0: all
-    QStringList warnings;      // entries skipped while reading (never holds a secret)
+    int errorLogDays = 30; // days of error log kept; 0: all
+    QStringList warnings;  // entries skipped while reading (never holds a secret)
 };
 
 // CF_MODULE_SETTINGS when set, else $XDG_CONFIG_HOME (or ~/.config)/classificacao-final/module.ini.

@@ -30,7 +30,8 @@ std::vector<UnloadStep> &unloadSteps()
     return steps;
 }
 
-void runGuarded(const QString &name, const std::function<void()> &fn, const std::function<void(const QString &, const QString &)> &report)
+void runGuarded(const QString &name, const std::function<void()> &fn,
+                const std::function<void(const QString &, const QString &)> &report)
 {
     try {
         fn();

@@ -13,9 +13,9 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -40,7 +40,8 @@ void raise(const char *entry, const QString &message)
 }
 
 // Runs an entry point; whatever it throws becomes the host's error text.
-template <typename F> void guarded(const char *entry, F &&body)
+template <typename F>
+void guarded(const char *entry, F &&body)
 {
     g_lastError.clear();
     try {
@@ -61,7 +62,8 @@ __attribute__((constructor)) void libraryLoaded()
     try {
         cf::shell::registerModuleSteps();
         cf::shell::loadModule();
-        for (const QString &p : cf::shell::loadProblems()) std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
+        for (const QString &p : cf::shell::loadProblems())
+            std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
     } catch (...) {
         std::fprintf(stderr, "ClassificacaoFinal: the load step failed\n");
     }
@@ -71,8 +73,7 @@ __attribute__((destructor)) void libraryUnloaded()
 {
     try {
         cf::shell::unloadModule(g_processExiting);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // The check behind CF_Check; every line goes through report.
@@ -88,9 +89,12 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     const QString settingsName = QStringLiteral("module settings ") + settingsPath;
     try {
         const cf::ModuleSettings s = cf::loadModuleSettings(settingsPath);
-        if (!s.warnings.isEmpty()) line(false, settingsName + QStringLiteral(": FAILED: ") + s.warnings.join(QStringLiteral("; ")));
-        else if (s.filePath.isEmpty()) line(true, settingsName + QStringLiteral(": ok (no such file: the defaults)"));
-        else line(true, settingsName + QStringLiteral(": ok"));
+        if (!s.warnings.isEmpty())
+            line(false, settingsName + QStringLiteral(": FAILED: ") + s.warnings.join(QStringLiteral("; ")));
+        else if (s.filePath.isEmpty())
+            line(true, settingsName + QStringLiteral(": ok (no such file: the defaults)"));
+        else
+            line(true, settingsName + QStringLiteral(": ok"));
     } catch (const cf::Error &e) {
         line(false, settingsName + QStringLiteral(": FAILED: ") + e.message());
         return failures;
@@ -102,7 +106,8 @@ int check(const QByteArray &settingsText, const QString &source, double company,
         cf::shell::DBSyncXE(settingsText);
         line(true, connection + QStringLiteral(": ok"));
     } catch (const cf::Error &e) {
-        line(false, connection + QStringLiteral(": FAILED: ") + e.message() + QStringLiteral(" (settings text: ") + source + u')');
+        line(false, connection + QStringLiteral(": FAILED: ") + e.message() + QStringLiteral(" (settings text: ") +
+                        source + u')');
         return failures;
     }
 
@@ -111,7 +116,8 @@ int check(const QByteArray &settingsText, const QString &source, double company,
         if (!std::isnan(company)) cf::shell::SetEmpresa(company);
         const QString code = cf::GetEmpresa(db).toString();
         line(true, QStringLiteral("company %1: ok (%2)")
-                       .arg(code, std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text") : QStringLiteral("--company")));
+                       .arg(code, std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text")
+                                                      : QStringLiteral("--company")));
     } catch (const cf::Error &e) {
         line(false, QStringLiteral("company: FAILED: ") + e.message());
         return failures;
@@ -147,12 +153,10 @@ CF_EXPORT CF_REGISTER void LibExit(void)
     guarded("LibExit", [] { cf::shell::LibExit(); });
 }
 
-CF_EXPORT const char *CF_LastError(void)
-{
-    return g_lastError.c_str();
-}
+CF_EXPORT const char *CF_LastError(void) { return g_lastError.c_str(); }
 
-CF_EXPORT int CF_Check(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line, void *context)
+CF_EXPORT int CF_Check(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line,
+                       void *context)
 {
     int failures = 1;
     guarded("CF_Check", [&] {

@@ -21,7 +21,8 @@ namespace {
 
 std::string g_error;
 
-template <typename F> const char *run(F &&body)
+template <typename F>
+const char *run(F &&body)
 {
     g_error.clear();
     try {

@@ -1,8 +1,8 @@
 // Steps added to the library's load step and to LibExit by other units.
 
 #include "db/errors.h"
-#include "dialogs/lookup_forms.h"
 #include "dialogs/logging_dialogs.h"
+#include "dialogs/lookup_forms.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/printing_gui.h"
 #include "shell/global_library.h"
@@ -52,7 +52,9 @@ void registerModuleSteps()
                 spooler = true;
             }
             setStationFactory([]() -> QDialog * {
-                if (!Global_Library) throw Error(QStringLiteral("The module has been released (LibExit was called); load the library again"));
+                if (!Global_Library)
+                    throw Error(
+                        QStringLiteral("The module has been released (LibExit was called); load the library again"));
                 return createClassificacaoFinal(Global_Library->DBXConnection);
             });
         },

@@ -64,9 +64,10 @@ QString GetNomeEstacao()
 {
     const QString value = workstationSource().env("ClientName").value_or(QString());
     const QString trimmed = value.trimmed();
-    const bool useComputer = trimmed.isEmpty() || trimmed == QLatin1String("Console") || trimmed == QLatin1String("MS Sans Serif")
-        || trimmed.size() < 4 || value.contains(u'?') || value.contains(QChar(0x00FF))
-        || value.contains(QChar(QChar::ReplacementCharacter)); // bytes that are not text (a raw 0xFF)
+    const bool useComputer = trimmed.isEmpty() || trimmed == QLatin1String("Console") ||
+                             trimmed == QLatin1String("MS Sans Serif") || trimmed.size() < 4 || value.contains(u'?') ||
+                             value.contains(QChar(0x00FF)) ||
+                             value.contains(QChar(QChar::ReplacementCharacter)); // bytes that are not text (a raw 0xFF)
     if (useComputer) return upperAZ(workstationSource().computerName().left(15));
     return upperAZ(value);
 }

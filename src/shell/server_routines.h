@@ -24,7 +24,7 @@ QString GetNomeEstacao();
 
 // Environment and computer name sources, replaceable in tests.
 struct WorkstationSource {
-    std::function<std::optional<QString>(const char *)> env;  // nullopt when unset
+    std::function<std::optional<QString>(const char *)> env; // nullopt when unset
     std::function<QString()> computerName;
 };
 WorkstationSource &workstationSource();

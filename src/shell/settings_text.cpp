@@ -37,10 +37,7 @@ bool SettingsText::contains(const QString &key) const
     return false;
 }
 
-SettingsText parseSettingsText(const QString &text)
-{
-    return SettingsText(splitSettingsLines(text));
-}
+SettingsText parseSettingsText(const QString &text) { return SettingsText(splitSettingsLines(text)); }
 
 SettingsText parseSettingsText(const QByteArray &ansi, const QString &codePage)
 {

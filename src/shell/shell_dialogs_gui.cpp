@@ -21,16 +21,18 @@ public:
     }
     QString choosePort(const QString &text) override
     {
-        const QStringList ports{QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
-                                QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("TSPRN")};
+        const QStringList ports{QStringLiteral("PRN"),  QStringLiteral("LPT1"), QStringLiteral("LPT2"),
+                                QStringLiteral("LPT3"), QStringLiteral("COM1"), QStringLiteral("COM2"),
+                                QStringLiteral("COM3"), QStringLiteral("TSPRN")};
         bool ok = false;
         const QString port = QInputDialog::getItem(nullptr, QString(), text, ports, 0, false, &ok);
         return ok ? port : ports.first();
     }
     int question(const QString &text) override
     {
-        return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes ? RespostaSim
-                                                                                                                    : RespostaNao;
+        return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                   ? RespostaSim
+                   : RespostaNao;
     }
     void warning(const QString &caption, const QString &text) override { QMessageBox::warning(nullptr, caption, text); }
     void error(const QString &caption, const QString &text) override { QMessageBox::critical(nullptr, caption, text); }
@@ -49,10 +51,7 @@ OperatorDialogs *g_dialogs = nullptr;
 
 } // namespace
 
-void setOperatorDialogs(OperatorDialogs *dialogs)
-{
-    g_dialogs = dialogs;
-}
+void setOperatorDialogs(OperatorDialogs *dialogs) { g_dialogs = dialogs; }
 
 OperatorDialogs &operatorDialogs()
 {

@@ -6,9 +6,9 @@
 #include "devices/device_settings.h"
 #include "devices/port_map.h"
 #include "devices/reader_port.h"
-#include "labels/zpl_template.h"
-#include "labels/record_layout_printer.h"
 #include "labels/printer_output.h"
+#include "labels/record_layout_printer.h"
+#include "labels/zpl_template.h"
 #include "shell/module_settings.h"
 #include "shell/server_routines.h"
 #include "station/station_sql.h"
@@ -22,7 +22,8 @@ public:
     explicit Checks(const CheckLine &line) : m_line(line) {}
     void ok(const QString &name, const QString &detail = QString())
     {
-        m_line(true, name + QStringLiteral(": ok") + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
+        m_line(true,
+               name + QStringLiteral(": ok") + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + u')'));
     }
     void fail(const QString &name, const QString &reason)
     {
@@ -94,7 +95,8 @@ void checkReader(Checks &c, const TParametrizacaoPeriferico &p)
 
 void checkPrinter(Checks &c, const QString &which, const QString &porta)
 {
-    const QString name = QStringLiteral("printer %1 %2").arg(which, porta == kSpoolerPort ? porta : describePort(porta));
+    const QString name =
+        QStringLiteral("printer %1 %2").arg(which, porta == kSpoolerPort ? porta : describePort(porta));
     if (const QString problema = printerPortProblem(porta); !problema.isEmpty()) {
         c.fail(name, problema + (porta == kSpoolerPort ? QString() : QStringLiteral(" (") + mapSource(porta) + u')'));
         return;
@@ -110,8 +112,9 @@ void checkLayout(Checks &c, Database &db, const QVariant &empresa)
     q.setString(QStringLiteral("EMPRESA"), empresa.toString());
     q.open();
     if (q.isEmpty() || q.field(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).isNull()) {
-        c.fail(name, QStringLiteral("company %1 has no label layout in TORVA_PEC.PARAMETROS (LAYOUT_ETIQUETA_CLASSIFICACAO)")
-                         .arg(empresa.toString()));
+        c.fail(name,
+               QStringLiteral("company %1 has no label layout in TORVA_PEC.PARAMETROS (LAYOUT_ETIQUETA_CLASSIFICACAO)")
+                   .arg(empresa.toString()));
         return;
     }
     const int id = int(q.field(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).asInteger());
@@ -131,12 +134,15 @@ void checkLayout(Checks &c, Database &db, const QVariant &empresa)
                                                 {QStringLiteral("2"), QStringLiteral("300 dpi")},
                                                 {QStringLiteral("3"), QStringLiteral("600 dpi")}};
         if (!dpi.contains(m.resolucao)) {
-            c.fail(layout, QStringLiteral("the printer resolution \"%1\" of station %2 (RESOLUCAO_IMPRESSORA_ZEBRA) has no template; "
-                                          "1, 2 or 3 (203, 300, 600 dpi)")
-                               .arg(m.resolucao, GetNomeEstacaoEtiqueta()));
+            c.fail(layout,
+                   QStringLiteral(
+                       "the printer resolution \"%1\" of station %2 (RESOLUCAO_IMPRESSORA_ZEBRA) has no template; "
+                       "1, 2 or 3 (203, 300, 600 dpi)")
+                       .arg(m.resolucao, GetNomeEstacaoEtiqueta()));
             return;
         }
-        c.ok(layout, QStringLiteral("ZPL template for %1, %2 characters").arg(dpi.value(m.resolucao)).arg(m.modelo.size()));
+        c.ok(layout,
+             QStringLiteral("ZPL template for %1, %2 characters").arg(dpi.value(m.resolucao)).arg(m.modelo.size()));
     } catch (const Error &e) {
         c.fail(layout, e.message());
     }
@@ -165,7 +171,8 @@ int checkStation(Database &db, const CheckLine &line)
         q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresa.toDouble());
         q.open();
         if (q.isEmpty()) {
-            c.fail(rowName, QStringLiteral("no row in TORVA_PCP.PARAMETRO_BALANCA (name looked for: %1, %2)").arg(estacao, nameSource(estacao)));
+            c.fail(rowName, QStringLiteral("no row in TORVA_PCP.PARAMETRO_BALANCA (name looked for: %1, %2)")
+                                .arg(estacao, nameSource(estacao)));
         } else {
             row = true;
             porta1 = q.field(QStringLiteral("PORTA_IMPRESSORA_1")).asString().trimmed();
@@ -196,13 +203,17 @@ int checkStation(Database &db, const CheckLine &line)
         if (params && p.TerminalSemPortaSerial != 1 && p.TipoLeitor == QLatin1String("S"))
             portas.push_back({QStringLiteral("reader"), p.PortaComunicacaoLeitor});
         for (const Porta &pt : portas) {
-            const QString name = QStringLiteral("port %1 (%2)").arg(pt.port.isEmpty() ? QStringLiteral("-") : pt.port, pt.what);
-            if (pt.port.isEmpty()) c.fail(name, QStringLiteral("the station row names no port; the screen will ask for one"));
-            else if (pt.port == kSpoolerPort) c.ok(name, QStringLiteral("the system print spooler"));
+            const QString name =
+                QStringLiteral("port %1 (%2)").arg(pt.port.isEmpty() ? QStringLiteral("-") : pt.port, pt.what);
+            if (pt.port.isEmpty())
+                c.fail(name, QStringLiteral("the station row names no port; the screen will ask for one"));
+            else if (pt.port == kSpoolerPort)
+                c.ok(name, QStringLiteral("the system print spooler"));
             else if (const auto t = portMap().resolve(pt.port))
-                c.ok(name, (t->kind == PortTarget::Kind::Cups ? QStringLiteral("cups:") + t->queue : t->path) + QStringLiteral(", ")
-                               + mapSource(pt.port));
-            else c.fail(name, QStringLiteral("not in the port map of %1").arg(moduleSettingsPath()));
+                c.ok(name, (t->kind == PortTarget::Kind::Cups ? QStringLiteral("cups:") + t->queue : t->path) +
+                               QStringLiteral(", ") + mapSource(pt.port));
+            else
+                c.fail(name, QStringLiteral("not in the port map of %1").arg(moduleSettingsPath()));
         }
 
         if (params) checkReader(c, p);

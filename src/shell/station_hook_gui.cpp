@@ -23,14 +23,8 @@ QDialog *placeholderScreen()
 }
 } // namespace
 
-void setStationFactory(StationFactory f)
-{
-    factory() = std::move(f);
-}
+void setStationFactory(StationFactory f) { factory() = std::move(f); }
 
-QDialog *createStationScreen()
-{
-    return factory() ? factory()() : placeholderScreen();
-}
+QDialog *createStationScreen() { return factory() ? factory()() : placeholderScreen(); }
 
 } // namespace cf

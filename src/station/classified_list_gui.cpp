@@ -11,8 +11,7 @@ ClassifiedListModel::ClassifiedListModel(RecordSet *records, QObject *parent)
                       {QStringLiteral("HORA_CLASSIFICACAO"), QStringLiteral("Hora Classificação")},
                       {QStringLiteral("USUARIO_CLASSIFICACAO"), QStringLiteral("Usuário")}},
                      parent)
-{
-}
+{}
 
 void ClassifiedListModel::setMarks(QHash<qint64, Mark> marks)
 {
@@ -47,13 +46,14 @@ QVariant ClassifiedListModel::data(const QModelIndex &index, int role) const
     }
     switch (role) {
     case Qt::DisplayRole:
-        return m.labels == Labels::Printed ? QStringLiteral("✓") : m.labels == Labels::Pending ? QStringLiteral("✗") : QString();
+        return m.labels == Labels::Printed   ? QStringLiteral("✓")
+               : m.labels == Labels::Pending ? QStringLiteral("✗")
+                                             : QString();
     case Qt::ToolTipRole:
-        return m.labels == Labels::Printed ? QStringLiteral("Etiquetas impressas")
-            : m.labels == Labels::Pending  ? QStringLiteral("Etiquetas pendentes (F7 / XALTP)")
-                                           : QString();
-    case Qt::ForegroundRole:
-        return m.labels == Labels::Pending ? QColor(200, 0, 0) : QColor(0, 128, 0);
+        return m.labels == Labels::Printed   ? QStringLiteral("Etiquetas impressas")
+               : m.labels == Labels::Pending ? QStringLiteral("Etiquetas pendentes (F7 / XALTP)")
+                                             : QString();
+    case Qt::ForegroundRole: return m.labels == Labels::Pending ? QColor(200, 0, 0) : QColor(0, 128, 0);
     case Qt::TextAlignmentRole: return int(Qt::AlignCenter);
     default: return {};
     }
@@ -63,10 +63,11 @@ QVariant ClassifiedListModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation != Qt::Horizontal) return RecordSetModel::headerData(section, orientation, role);
     // Short captions keep every column in the panel; the full ones are the tool tips.
-    static const QString shortTitles[] = {QStringLiteral("Seq."), QStringLiteral("Lote"), QStringLiteral("Hora"),
+    static const QString shortTitles[] = {QStringLiteral("Seq."),    QStringLiteral("Lote"), QStringLiteral("Hora"),
                                           QStringLiteral("Usuário"), QStringLiteral("Lado"), QStringLiteral("Etiq.")};
-    static const QString fullTitles[] = {QStringLiteral("Sequência"), QStringLiteral("Lote"), QStringLiteral("Hora Classificação"),
-                                         QStringLiteral("Usuário"), QStringLiteral("Lado (banda)"), QStringLiteral("Etiquetas impressas")};
+    static const QString fullTitles[] = {QStringLiteral("Sequência"),          QStringLiteral("Lote"),
+                                         QStringLiteral("Hora Classificação"), QStringLiteral("Usuário"),
+                                         QStringLiteral("Lado (banda)"),       QStringLiteral("Etiquetas impressas")};
     if (section < 0 || section > ColumnLabels) return {};
     if (role == Qt::DisplayRole) return shortTitles[section];
     if (role == Qt::ToolTipRole) return fullTitles[section];

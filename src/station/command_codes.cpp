@@ -48,15 +48,24 @@ Comando decodificaComando(const QString &t)
     Comando c;
     const QString alt = chars(t, 2, 4);
     const QString f = chars(t, 2, 2);
-    if (alt == QLatin1String("ALTS")) c.botao = Comando::Botao::Sair;
-    else if (alt == QLatin1String("ALTC")) c.botao = Comando::Botao::Porta;
-    else if (alt == QLatin1String("ALTU")) c.botao = Comando::Botao::UltimaEtiqueta;
-    else if (alt == QLatin1String("ALTV")) c.botao = Comando::Botao::SegundaVia;
-    else if (alt == QLatin1String("ALTP")) c.botao = Comando::Botao::Pendentes;
-    else if (f == QLatin1String("F2")) c.botao = Comando::Botao::Manual;
-    else if (f == QLatin1String("F4")) c.botao = Comando::Botao::Etiqueta;
-    else if (f == QLatin1String("F9")) c.botao = Comando::Botao::Grava;
-    else if (alt == QLatin1String("ALTR")) c.botao = Comando::Botao::Relatorio;
+    if (alt == QLatin1String("ALTS"))
+        c.botao = Comando::Botao::Sair;
+    else if (alt == QLatin1String("ALTC"))
+        c.botao = Comando::Botao::Porta;
+    else if (alt == QLatin1String("ALTU"))
+        c.botao = Comando::Botao::UltimaEtiqueta;
+    else if (alt == QLatin1String("ALTV"))
+        c.botao = Comando::Botao::SegundaVia;
+    else if (alt == QLatin1String("ALTP"))
+        c.botao = Comando::Botao::Pendentes;
+    else if (f == QLatin1String("F2"))
+        c.botao = Comando::Botao::Manual;
+    else if (f == QLatin1String("F4"))
+        c.botao = Comando::Botao::Etiqueta;
+    else if (f == QLatin1String("F9"))
+        c.botao = Comando::Botao::Grava;
+    else if (alt == QLatin1String("ALTR"))
+        c.botao = Comando::Botao::Relatorio;
 
     const QString trimmed = trimComando(t);
     if (trimmed == QLatin1String("XF12-EX")) {

@@ -14,7 +14,7 @@ struct ComandoBuffer {
     // dropped, so it cannot swallow the next scan. The keyboard-wedge window of the station.
     static constexpr qint64 kValidadeMs = 620;
 
-    QString texto; // empty while no code is being read
+    QString texto;          // empty while no code is being read
     qint64 ultimaTecla = 0; // time of the code's last key (ms, the caller's clock)
 
     // Offers one typed character. Returns true when the character belongs to a code (the

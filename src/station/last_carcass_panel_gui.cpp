@@ -76,7 +76,8 @@ QString LastCarcassPanel::labelsText(const LastCarcass &last)
     if (last.labelsOk) {
         return QStringLiteral("%1 %2 · %3 · %4")
             .arg(last.labels)
-            .arg(last.labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), last.ports, hora(last.labelsAt));
+            .arg(last.labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), last.ports,
+                 hora(last.labelsAt));
     }
     return QStringLiteral("SEM ETIQUETA");
 }
@@ -93,9 +94,12 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
         return;
     }
     lblCracha->setText(last.side.isEmpty() ? last.badge : QStringLiteral("%1   Banda %2").arg(last.badge, last.side));
-    lblDados->setText(QStringLiteral("Seq. %1 · Lote %2 · %3").arg(numero(last.sequence), last.lot.isEmpty() ? QStringLiteral("—") : last.lot, hora(last.at)));
+    lblDados->setText(
+        QStringLiteral("Seq. %1 · Lote %2 · %3")
+            .arg(numero(last.sequence), last.lot.isEmpty() ? QStringLiteral("—") : last.lot, hora(last.at)));
     lblPesagem->setText(QStringLiteral("Pesagem %1 · %2 · Tipificação %3")
-                            .arg(numero(last.weighing), last.species.isEmpty() ? QStringLiteral("—") : last.species, numero(last.typification)));
+                            .arg(numero(last.weighing), last.species.isEmpty() ? QStringLiteral("—") : last.species,
+                                 numero(last.typification)));
     lblEtiquetas->setText(labelsText(last));
     colour(lblEtiquetas, last.labelsOk ? kGreen : kRed);
     // One line, cut to the panel's width; the whole reason is the tool tip.
@@ -136,15 +140,22 @@ QString StationEvents::describe(const JournalEvent &e)
 {
     const QString kind = e.kind;
     QString what;
-    if (kind == QLatin1String(journal_kind::Classified)) what = QStringLiteral("classificada · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::LabelFailed)) what = QStringLiteral("SEM ETIQUETA · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::LabelsPrintedLater)) what = QStringLiteral("etiquetas impressas · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::Refused)) what = QStringLiteral("recusado · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::AnsweredNo)) what = QStringLiteral("sequência %1 · respondido Não").arg(e.sequence.toString());
+    if (kind == QLatin1String(journal_kind::Classified))
+        what = QStringLiteral("classificada · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::LabelFailed))
+        what = QStringLiteral("SEM ETIQUETA · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::LabelsPrintedLater))
+        what = QStringLiteral("etiquetas impressas · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::Refused))
+        what = QStringLiteral("recusado · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::AnsweredNo))
+        what = QStringLiteral("sequência %1 · respondido Não").arg(e.sequence.toString());
     else if (kind == QLatin1String(journal_kind::SequenceAccepted))
         what = QStringLiteral("sequência %1 fora de ordem aceita").arg(e.sequence.toString());
-    else if (kind == QLatin1String(journal_kind::ManualEntry)) what = QStringLiteral("digitado por ") + e.user;
-    else what = kind + QStringLiteral(" · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::ManualEntry))
+        what = QStringLiteral("digitado por ") + e.user;
+    else
+        what = kind + QStringLiteral(" · ") + e.detail;
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);
 }
 
@@ -156,9 +167,11 @@ void StationEvents::showEvents(const std::vector<JournalEvent> &events, int pend
     for (const JournalEvent &e : events) {
         auto *item = new QListWidgetItem(describe(e), lstEventos);
         item->setToolTip(item->text());
-        const bool bad = e.kind == QLatin1String(journal_kind::LabelFailed) || e.kind == QLatin1String(journal_kind::Refused)
-            || e.kind == QLatin1String(journal_kind::AnsweredNo);
-        const bool good = e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
+        const bool bad = e.kind == QLatin1String(journal_kind::LabelFailed) ||
+                         e.kind == QLatin1String(journal_kind::Refused) ||
+                         e.kind == QLatin1String(journal_kind::AnsweredNo);
+        const bool good = e.kind == QLatin1String(journal_kind::Classified) ||
+                          e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
         item->setForeground(bad ? kRed : good ? kGreen : kNavy);
     }
 }

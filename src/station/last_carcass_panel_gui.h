@@ -2,8 +2,8 @@
 // Lower left of the station screen: the carcass saved last, its weighing and its labels, and the
 // recent outcomes of the station (newest first) with the count of labels still owed.
 
-#include "station/station_logic.h"
 #include "station/station_journal.h"
+#include "station/station_logic.h"
 
 #include <QFrame>
 #include <vector>
@@ -22,11 +22,11 @@ public:
     // Labels line: "3 etiquetas · LPT1 · 07:43:53" or "SEM ETIQUETA" (the reason below it).
     static QString labelsText(const LastCarcass &last);
 
-    QLabel *lblCracha = nullptr;   // badge and side
-    QLabel *lblDados = nullptr;    // sequence, lot, time
-    QLabel *lblPesagem = nullptr;  // species, typification, weighing
+    QLabel *lblCracha = nullptr;  // badge and side
+    QLabel *lblDados = nullptr;   // sequence, lot, time
+    QLabel *lblPesagem = nullptr; // species, typification, weighing
     QLabel *lblEtiquetas = nullptr;
-    QLabel *lblMotivo = nullptr;   // why the labels did not go out
+    QLabel *lblMotivo = nullptr; // why the labels did not go out
 };
 
 class StationEvents : public QFrame {

@@ -107,8 +107,10 @@ void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
     m_view.focusBadge();
     m_view.setBadgeText(e.texto);
     emit crachaTomado(e.texto, e.origem == EntradaPendente::Origem::Leitor);
-    if (e.origem == EntradaPendente::Origem::Leitor) AceitaCracha(e.texto);
-    else EditCrachaEnter();
+    if (e.origem == EntradaPendente::Origem::Leitor)
+        AceitaCracha(e.texto);
+    else
+        EditCrachaEnter();
 }
 
 bool ClassificacaoFinal::PermiteDigitacaoManual(const QString &usuario)
@@ -137,8 +139,7 @@ void ClassificacaoFinal::CheckBoxManualClick()
             } else {
                 try {
                     m_dialogs.message(mensagemSemPermissao(), kTimer2Ms);
-                } catch (...) {
-                }
+                } catch (...) {}
                 m_view.setManualChecked(false);
             }
         } else {

@@ -3,11 +3,11 @@
 #include "db/record_set_model.h"
 #include "devices/port_map.h"
 #include "devices/reader_port.h"
-#include "dialogs/question_dialog.h"
-#include "dialogs/scan_capture.h"
+#include "dialogs/logging_dialogs.h"
 #include "dialogs/message_dialog.h"
 #include "dialogs/operator_dialogs.h"
-#include "dialogs/logging_dialogs.h"
+#include "dialogs/question_dialog.h"
+#include "dialogs/scan_capture.h"
 #include "dialogs/widget_dialogs.h"
 #include "labels/reprint_dialog.h"
 #include "report/command_sheet_gui.h"
@@ -16,6 +16,7 @@
 #include "station/last_carcass_panel_gui.h"
 #include "station/station_journal.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -23,8 +24,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDesktopServices>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -36,7 +37,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
-#include <QAction>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -108,10 +108,14 @@ QTableView *grid(QWidget *parent, QAbstractItemModel *model, int pixelSize, cons
 // A line feed ends a badge or a command as a carriage return does (scanners are often set to send it).
 bool isLineFeed(const QKeyEvent *ke)
 {
-    return ke->text() == QLatin1String("\n") || (ke->key() == Qt::Key_J && ke->modifiers().testFlag(Qt::ControlModifier));
+    return ke->text() == QLatin1String("\n") ||
+           (ke->key() == Qt::Key_J && ke->modifiers().testFlag(Qt::ControlModifier));
 }
 
-bool isEnter(const QKeyEvent *ke) { return ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || isLineFeed(ke); }
+bool isEnter(const QKeyEvent *ke)
+{
+    return ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter || isLineFeed(ke);
+}
 
 // Calls fn with every key press of the watched control, after the screen's key preview.
 class KeyFilter : public QObject {
@@ -127,7 +131,10 @@ private:
     std::function<bool(QKeyEvent *)> m_fn;
 };
 
-QString text(const QVariant &v) { return v.isNull() ? QString() : (v.typeId() == QMetaType::Double ? formatGeneral(v.toDouble()) : v.toString()); }
+QString text(const QVariant &v)
+{
+    return v.isNull() ? QString() : (v.typeId() == QMetaType::Double ? formatGeneral(v.toDouble()) : v.toString());
+}
 
 } // namespace
 
@@ -165,17 +172,20 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     headerFont.setPixelSize(13);
     headerFont.setBold(true);
     DBGrid1->horizontalHeader()->setFont(headerFont);
-    m_ocorrencias = new RecordSetModel(&m_logic->cdsOcorrencias(),
-                                       {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
-                                       this);
+    m_ocorrencias = new RecordSetModel(
+        &m_logic->cdsOcorrencias(),
+        {{QStringLiteral("BANDA"), QStringLiteral("Banda")}, {QStringLiteral("CODIGO"), QStringLiteral("Ocorrência")}},
+        this);
     gridOcorrenciaQualidade->setModel(m_ocorrencias);
 
     connect(B_Grava, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_GravaClick);
     connect(B_Porta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::B_PortaClick);
     connect(b_UltimaEtiqueta, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick);
     connect(b_SegundaVia, &QToolButton::clicked, this, &TF_ClassificacaoFinalPesagem::b_SegundaViaClick);
-    connect(CheckBoxManual, &QCheckBox::toggled, this, [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
-    connect(CheckBoxEtiqueta, &QCheckBox::clicked, this, [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
+    connect(CheckBoxManual, &QCheckBox::toggled, this,
+            [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
+    connect(CheckBoxEtiqueta, &QCheckBox::clicked, this,
+            [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
     connect(cmbPorta1, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbPorta2, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbBanda, &QComboBox::currentTextChanged, this, [this](const QString &t) { m_logic->banda = t; });
@@ -212,7 +222,8 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
             auto *m = qobject_cast<TF_Mensagem7 *>(modal);
             return m && m->ComboBox1->isHidden(); // the port choice takes keys in its list
         },
-        [this](const QString &codigo) { m_logic->EnfileiraTeclado(codigo); }, ClassificacaoFinal::kTimerLeitorUsbMs, this);
+        [this](const QString &codigo) { m_logic->EnfileiraTeclado(codigo); }, ClassificacaoFinal::kTimerLeitorUsbMs,
+        this);
     m_relogio.start();
 }
 
@@ -253,7 +264,8 @@ void TF_ClassificacaoFinalPesagem::buildToolBar()
     ComLed1->setObjectName(QStringLiteral("ComLed1"));
     ComLed1->setFixedSize(16, 16);
     ToolBar1->addWidget(ComLed1);
-    b_UltimaEtiqueta = addSpeedButton(QStringLiteral("b_UltimaEtiqueta"), QStringLiteral("Última &Etiqueta"), QSize(100, 26));
+    b_UltimaEtiqueta =
+        addSpeedButton(QStringLiteral("b_UltimaEtiqueta"), QStringLiteral("Última &Etiqueta"), QSize(100, 26));
     b_UltimaEtiqueta->setToolTip(QStringLiteral("Imprime a ultima etiqueta"));
     b_SegundaVia = addSpeedButton(QStringLiteral("b_SegundaVia"), QStringLiteral("Segunda &Via"), QSize(90, 26));
     b_SegundaVia->setToolTip(QStringLiteral("Emitir Segunda Via"));
@@ -459,8 +471,10 @@ void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::Ke
     if ((Key == Qt::Key_P || Key == Qt::Key_R) && Shift == Qt::ControlModifier) {
         const bool folha = Key == Qt::Key_P;
         Key = 0;
-        if (folha) ImprimeFolhaComandos();
-        else RelatorioDoDia();
+        if (folha)
+            ImprimeFolhaComandos();
+        else
+            RelatorioDoDia();
         return;
     }
     if (Key == Qt::Key_F2 && CheckBoxManual->isVisible()) {
@@ -530,9 +544,11 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
     case Comando::Acao::Ocorrencia: {
         if (podeFocar(cmbOcorrencia)) cmbOcorrencia->setFocus();
         const auto &cat = l.catalogo();
-        const auto it = std::find_if(cat.begin(), cat.end(), [&](const CatalogItem &o) { return o.codigo == c.argumento; });
+        const auto it =
+            std::find_if(cat.begin(), cat.end(), [&](const CatalogItem &o) { return o.codigo == c.argumento; });
         if (it == cat.end()) {
-            m_dialogs.warning(QStringLiteral("Aviso"), QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique."));
+            m_dialogs.warning(QStringLiteral("Aviso"),
+                              QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique."));
             break;
         }
         cmbOcorrencia->setCurrentIndex(cmbOcorrencia->findData(it->id));
@@ -546,8 +562,8 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
 
 bool TF_ClassificacaoFinalPesagem::EditCrachaKeyDown(QKeyEvent *event)
 {
-    if (m_logic->parametroPeriferico.TipoLeitor == QLatin1String("L") && !CheckBoxManual->isChecked()
-        && event->modifiers().testFlag(Qt::ControlModifier) && event->key() == Qt::Key_V) {
+    if (m_logic->parametroPeriferico.TipoLeitor == QLatin1String("L") && !CheckBoxManual->isChecked() &&
+        event->modifiers().testFlag(Qt::ControlModifier) && event->key() == Qt::Key_V) {
         QClipboard *clip = QApplication::clipboard();
         if (!clip->text().isEmpty()) clip->clear();
         return true;
@@ -619,7 +635,8 @@ void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
     m_logic->guarded([&] { m_logic->b_UltimaEtiquetaClick(); });
 }
 
-void TF_ClassificacaoFinalPesagem::SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda)
+void TF_ClassificacaoFinalPesagem::SegundaVia(const QString &pCodigo_Barra, const QString &pPorta,
+                                              const QString &pBanda)
 {
     m_logic->SegundaVia(pCodigo_Barra, pPorta, pBanda);
 }
@@ -631,8 +648,10 @@ void TF_ClassificacaoFinalPesagem::b_SegundaViaClick()
 
 void TF_ClassificacaoFinalPesagem::AbreDialogoSegundaVia(const QStringList &portas)
 {
-    showSegundaVia(m_db, m_dialogs, m_logic->dataAbate(), portas,
-                   [this](const QString &codigo, const QString &porta, const QString &banda) { SegundaVia(codigo, porta, banda); }, this);
+    showSegundaVia(
+        m_db, m_dialogs, m_logic->dataAbate(), portas,
+        [this](const QString &codigo, const QString &porta, const QString &banda) { SegundaVia(codigo, porta, banda); },
+        this);
 }
 
 void TF_ClassificacaoFinalPesagem::B_PortaClick()
@@ -765,9 +784,11 @@ void TF_ClassificacaoFinalPesagem::setSlaughterDate(const QDate &date) { cxDateE
 void TF_ClassificacaoFinalPesagem::setSlaughterDateDiffers(bool differs)
 {
     // Readable although disabled; a date other than the server's day stands out.
-    cxDateEditDataAbate->setStyleSheet(differs ? QStringLiteral("QDateEdit { color: white; background: #d00000; font-weight: bold; }")
-                                               : QStringLiteral("QDateEdit { color: black; background: white; }"));
-    cxDateEditDataAbate->setToolTip(differs ? QStringLiteral("Data do abate diferente da data do servidor") : QString());
+    cxDateEditDataAbate->setStyleSheet(
+        differs ? QStringLiteral("QDateEdit { color: white; background: #d00000; font-weight: bold; }")
+                : QStringLiteral("QDateEdit { color: black; background: white; }"));
+    cxDateEditDataAbate->setToolTip(differs ? QStringLiteral("Data do abate diferente da data do servidor")
+                                            : QString());
 }
 
 void TF_ClassificacaoFinalPesagem::showLastCarcass(const LastCarcass &last) { pnlUltimaCarcaca->showCarcass(last); }
@@ -785,7 +806,8 @@ void TF_ClassificacaoFinalPesagem::showJournal()
         if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate()) return;
         ClassifiedListModel::Mark &m = m_marks[e.sequence.toLongLong()];
         if (!e.side.isEmpty()) m.side = e.side;
-        if (e.kind == QLatin1String(journal_kind::Classified) || e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
+        if (e.kind == QLatin1String(journal_kind::Classified) ||
+            e.kind == QLatin1String(journal_kind::LabelsPrintedLater))
             m.labels = ClassifiedListModel::Labels::Printed;
         else if (e.kind == QLatin1String(journal_kind::LabelFailed))
             m.labels = ClassifiedListModel::Labels::Pending;
@@ -808,7 +830,8 @@ void TF_ClassificacaoFinalPesagem::showJournal()
         }
         // A carcass still owed is pending whatever its events said.
         for (const PendingCarcass &p : j->pending())
-            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay) m_marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
+            if (!p.sequence.isNull() && p.slaughterDate == m_marksDay)
+                m_marks[p.sequence.toLongLong()].labels = ClassifiedListModel::Labels::Pending;
     } catch (const Error &) {
         // The marks only decorate the list.
     }
@@ -852,12 +875,14 @@ void TF_ClassificacaoFinalPesagem::setOccurrencePanelVisible(bool visible)
 void TF_ClassificacaoFinalPesagem::setRemovalModeLook(bool on)
 {
     const QColor face = on ? QColor(Qt::red) : palette().color(QPalette::Button);
-    for (QWidget *w : {static_cast<QWidget *>(pnlOcorrenciasQualidades), static_cast<QWidget *>(pnlOcorrenciasQualidadesTopo),
-                       static_cast<QWidget *>(pnlOcorrenciasQualidadesLateral)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(pnlOcorrenciasQualidades), static_cast<QWidget *>(pnlOcorrenciasQualidadesTopo),
+          static_cast<QWidget *>(pnlOcorrenciasQualidadesLateral)})
         setPanelColour(w, face);
     setTextColour(btnAdicionarOcorrencia, on ? QColor(Qt::white) : kNavy, QPalette::ButtonText);
     setTextColour(btnExcluirOcorrencia, on ? QColor(Qt::white) : QColor(Qt::red), QPalette::ButtonText);
-    for (QLabel *l : {lbllOcorrenciaQualidade, lblBanda, lblOcorrencia}) setTextColour(l, on ? QColor(Qt::white) : QColor(Qt::black));
+    for (QLabel *l : {lbllOcorrenciaQualidade, lblBanda, lblOcorrencia})
+        setTextColour(l, on ? QColor(Qt::white) : QColor(Qt::black));
     QPalette gp = gridOcorrenciaQualidade->palette();
     gp.setColor(QPalette::Base, on ? QColor(255, 128, 128) : palette().color(QPalette::Base));
     gridOcorrenciaQualidade->setPalette(gp);
@@ -890,6 +915,9 @@ std::optional<double> TF_ClassificacaoFinalPesagem::selectedOccurrence() const
 
 QString TF_ClassificacaoFinalPesagem::selectedOccurrenceText() const { return cmbOcorrencia->currentText(); }
 
-QString TF_ClassificacaoFinalPesagem::printerPort(int which) const { return (which == 1 ? cmbPorta1 : cmbPorta2)->currentText(); }
+QString TF_ClassificacaoFinalPesagem::printerPort(int which) const
+{
+    return (which == 1 ? cmbPorta1 : cmbPorta2)->currentText();
+}
 
 } // namespace cf

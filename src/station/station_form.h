@@ -3,9 +3,9 @@
 
 #include "forms/base/single_form.h"
 #include "labels/printing_gui.h"
-#include "station/station_logic.h"
 #include "station/classified_list_gui.h"
 #include "station/command_codes.h"
+#include "station/station_logic.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -112,7 +112,8 @@ public:
     QProgressBar *Gauge1 = nullptr;
     QFrame *pnlUltimosRegistrosClassificados = nullptr;
     QTableView *DBGrid1 = nullptr;
-    QFrame *pnlOcorrenciasQualidades = nullptr, *pnlOcorrenciasQualidadesTopo = nullptr, *pnlOcorrenciasQualidadesLateral = nullptr;
+    QFrame *pnlOcorrenciasQualidades = nullptr, *pnlOcorrenciasQualidadesTopo = nullptr,
+           *pnlOcorrenciasQualidadesLateral = nullptr;
     QLabel *lbllOcorrenciaQualidade = nullptr, *lblBanda = nullptr, *lblOcorrencia = nullptr;
     QComboBox *cmbBanda = nullptr, *cmbOcorrencia = nullptr;
     QToolButton *btnAdicionarOcorrencia = nullptr, *btnExcluirOcorrencia = nullptr;

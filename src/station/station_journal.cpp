@@ -20,7 +20,10 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 QAtomicInteger<quint64> g_connections;
 
 QVariant text(const QString &s) { return s.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s); }
-QVariant date(const QDate &d) { return d.isValid() ? QVariant(d.toString(kDateFormat)) : QVariant(QMetaType(QMetaType::QString)); }
+QVariant date(const QDate &d)
+{
+    return d.isValid() ? QVariant(d.toString(kDateFormat)) : QVariant(QMetaType(QMetaType::QString));
+}
 QVariant integer(const QVariant &v)
 {
     if (v.isNull() || !v.isValid()) return QVariant(QMetaType(QMetaType::LongLong));
@@ -88,9 +91,7 @@ QString StationJournal::pathFor(const QString &workstation)
 }
 
 StationJournal::StationJournal(const QString &filePath, bool readOnly)
-    : m_path(filePath)
-    , m_connection(QStringLiteral("cf-journal-%1").arg(++g_connections))
-    , m_readOnly(readOnly)
+    : m_path(filePath), m_connection(QStringLiteral("cf-journal-%1").arg(++g_connections)), m_readOnly(readOnly)
 {
     const QString base = QFileInfo(filePath).completeBaseName();
     if (base.startsWith(QLatin1String("journal-"))) m_workstation = base.mid(8);

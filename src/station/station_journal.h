@@ -75,7 +75,7 @@ public:
     // at and workstation are filled in when empty. Committed on return.
     void record(const JournalEvent &e);
     std::vector<JournalEvent> events(const QDate &slaughterDate) const; // oldest first
-    std::vector<JournalEvent> recent(int n) const; // newest first
+    std::vector<JournalEvent> recent(int n) const;                      // newest first
 
     // Written and committed before the labels are sent; removed only after they were.
     qint64 addPending(const PendingCarcass &p);

@@ -23,8 +23,7 @@ QString trimBadge(const QString &text)
 
 ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent)
     : QObject(parent), m_db(db), m_dialogs(dialogs), m_view(view), cdsParametroBalanca(db), m_classificadas(db),
-      m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this),
-      m_reconexao(&m_port, this)
+      m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this), m_reconexao(&m_port, this)
 {
     // Carcass record: found by its key only; the joined lot columns are neither written nor required.
     cds_Registro.setUpdateMode(UpdateMode::KeyOnly);
@@ -63,11 +62,13 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
     });
     // Unplugged: the lamp and the badge field say so and the port is reopened when the reader is back.
     connect(&m_reconexao, &PortReconnect::lost, this, [this](const QString &why) {
-        m_view.setReaderLamp(false, why.isEmpty() ? kLeitorDesconectado : kLeitorDesconectado + QStringLiteral(" (") + why + u')');
+        m_view.setReaderLamp(false, why.isEmpty() ? kLeitorDesconectado
+                                                  : kLeitorDesconectado + QStringLiteral(" (") + why + u')');
         m_view.setReaderLost(kLeitorDesconectado);
     });
     connect(&m_reconexao, &PortReconnect::restored, this, [this] { m_view.setReaderLost(QString()); });
-    connect(&m_packet, &DataPacket::packet, this, [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
+    connect(&m_packet, &DataPacket::packet, this,
+            [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
     m_filaTimer.setSingleShot(true);
     connect(&m_filaTimer, &QTimer::timeout, this, &ClassificacaoFinal::ProcessaFila);
     m_timerUsb.setInterval(kTimerLeitorUsbMs);
@@ -290,12 +291,15 @@ void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
 
 void ClassificacaoFinal::AlteraDataAbate()
 {
-    const std::optional<QString> resposta = m_dialogs.input(QStringLiteral("Alteração Data Abate"), QStringLiteral("Data Abate:"), QString());
+    const std::optional<QString> resposta =
+        m_dialogs.input(QStringLiteral("Alteração Data Abate"), QStringLiteral("Data Abate:"), QString());
     const QString texto = resposta ? resposta->trimmed() : QString();
     if (texto.isEmpty()) return;
     const QDate data = parseShortDate(texto);
-    if (data.isValid()) setDataAbate(data.startOfDay());
-    else setDataAbate(GetDataServidor(m_db));
+    if (data.isValid())
+        setDataAbate(data.startOfDay());
+    else
+        setDataAbate(GetDataServidor(m_db));
     ConfiguraImpressao();
 }
 

@@ -11,8 +11,8 @@
 #include "devices/data_packet.h"
 #include "devices/device_settings.h"
 #include "devices/port_reconnect.h"
-#include "labels/record_layout_printer.h"
 #include "labels/progress_sink.h"
+#include "labels/record_layout_printer.h"
 #include "station/command_codes.h"
 #include "station/station_journal.h"
 
@@ -40,12 +40,12 @@ public:
 
 // How the badge field looks and behaves in a reader mode.
 struct BadgeFieldLook {
-    bool buttonFace = true;     // false: window colour (white)
+    bool buttonFace = true; // false: window colour (white)
     int fontSize = 35;
     bool redFont = false;
     int height = 73;
     bool readOnly = false;
-    bool setText = true;        // replace the field's text with `text`
+    bool setText = true; // replace the field's text with `text`
     QString text;
     bool focus = false;
 };
@@ -57,9 +57,9 @@ struct LastCarcass {
     QVariant sequence, typification, weighing;
     QDateTime at;
     bool labelsOk = false;
-    int labels = 0;       // labels sent
-    QString ports;        // where they went ("LPT1", "LPT1 + LPT2")
-    QString reason;       // why they were not all sent
+    int labels = 0; // labels sent
+    QString ports;  // where they went ("LPT1", "LPT1 + LPT2")
+    QString reason; // why they were not all sent
     QDateTime labelsAt;
 };
 
@@ -84,18 +84,18 @@ public:
     virtual void setReaderLost(const QString &hint) = 0;
     virtual void setSlaughterDate(const QDate &date) = 0;
     virtual void setPrinterCaption(const QString &caption) = 0;
-    virtual void showStationRow() = 0;              // printer lists from the station row
-    virtual void showRecord() = 0;                  // the three large figures
+    virtual void showStationRow() = 0; // printer lists from the station row
+    virtual void showRecord() = 0;     // the three large figures
     virtual void showClassified() = 0;
     virtual void setOccurrencePanelVisible(bool visible) = 0;
     virtual void setRemovalModeLook(bool on) = 0;
-    virtual void showOccurrences() = 0;             // catalogue and local list
-    virtual QString bandaText() const = 0;          // text of cmbBanda
+    virtual void showOccurrences() = 0;                           // catalogue and local list
+    virtual QString bandaText() const = 0;                        // text of cmbBanda
     virtual std::optional<double> selectedOccurrence() const = 0; // key selected in cmbOcorrencia
     virtual QString selectedOccurrenceText() const = 0;
     virtual QString printerPort(int which) const = 0; // text of the first (1) or second (2) port list
-    virtual ProgressSink *labelGauge() = 0;          // progress bar of the label printing
-    virtual ProgressSink *labelCaption() = 0;        // its caption
+    virtual ProgressSink *labelGauge() = 0;           // progress bar of the label printing
+    virtual ProgressSink *labelCaption() = 0;         // its caption
     // The last carcass panel, the recent events and the pending labels counter (from the journal).
     virtual void showLastCarcass(const LastCarcass &last) { (void)last; }
     virtual void showJournal() {}
@@ -104,7 +104,11 @@ public:
     // A modal dialog is open over the screen: waiting input is taken after it closes.
     virtual bool dialogOpen() const { return false; }
     // Hands a serial badge to the open dialog that takes one (the second copy); false when none does.
-    virtual bool offerBadgeToDialog(const QString &badge) { Q_UNUSED(badge); return false; }
+    virtual bool offerBadgeToDialog(const QString &badge)
+    {
+        Q_UNUSED(badge);
+        return false;
+    }
     // Runs a scanned command code (upper case, leading X) as if it had been typed.
     virtual void runCommand(const QString &code) { Q_UNUSED(code); }
 };
@@ -186,7 +190,10 @@ public:
     double UltimaSequenciaImpressa();
     bool ValidaSequencia(double sequencia);
     void B_GravaClick();
-    bool registroEmEdicao() const { return cds_Registro.isActive() && !cds_Registro.isEmpty() && cds_Registro.isEditing(); }
+    bool registroEmEdicao() const
+    {
+        return cds_Registro.isActive() && !cds_Registro.isEmpty() && cds_Registro.isEditing();
+    }
     bool registroAberto() const { return cds_Registro.isActive(); }
     // Current value of a record column (null when no record).
     QVariant registro(const QString &column) const;
@@ -288,7 +295,8 @@ private:
     // Journal (station_outcomes.cpp): opened at start-up, never fatal to the screen.
     void AbreDiario();
     void registraEvento(const char *kind, const QString &badge, const QVariant &sequence, const QString &detail,
-                        const QString &user = QString(), const QString &side = QString(), const QString &lot = QString());
+                        const QString &user = QString(), const QString &side = QString(),
+                        const QString &lot = QString());
     void registraRecusa(const QString &badge, const QString &mensagem);
     void registraManual(const QString &badge);
     void capturaGravacao();
@@ -297,7 +305,8 @@ private:
         int labels = 0;
         QString ports;
     };
-    Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda, const QDate &dia);
+    Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda,
+                          const QDate &dia);
     // After a print that may have served a pending carcass (label key or badge): clears it.
     void limpaPendente(const QString &cracha, const QString &como, const Envio &envio);
     // A pending carcass whose labels were sent: out of the journal, its event, the panel.
@@ -312,7 +321,7 @@ private:
     RecordSet cdsParametroBalanca;
     StationRow m_estacao;
     RecordSet m_classificadas;
-    QDate m_classificadasData;      // date and company the list was read for
+    QDate m_classificadasData; // date and company the list was read for
     double m_classificadasEmpresa = -1;
     RecordSet m_cdsOcorrencias;
     std::vector<CatalogItem> m_catalogo;

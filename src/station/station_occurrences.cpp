@@ -36,7 +36,8 @@ void ClassificacaoFinal::ConfiguraPainelOcorrencias()
     q.open();
     m_catalogo.clear();
     for (q.first(); !q.eof(); q.next())
-        m_catalogo.push_back({q.field(QStringLiteral("ID_OCORRENCIA_QUALIDADE")).asFloat(), q.field(QStringLiteral("CODIGO")).asString()});
+        m_catalogo.push_back({q.field(QStringLiteral("ID_OCORRENCIA_QUALIDADE")).asFloat(),
+                              q.field(QStringLiteral("CODIGO")).asString()});
     m_view.showOccurrences();
 }
 
@@ -55,18 +56,21 @@ void ClassificacaoFinal::btnAdicionarOcorrenciaClick()
         return;
     }
     const QString codigo = m_view.selectedOccurrenceText();
-    const bool existe = m_cdsOcorrencias.locate({QStringLiteral("BANDA"), QStringLiteral("ID_OCORRENCIA_QUALIDADE")}, {banda, *chave});
+    const bool existe =
+        m_cdsOcorrencias.locate({QStringLiteral("BANDA"), QStringLiteral("ID_OCORRENCIA_QUALIDADE")}, {banda, *chave});
     if (ModoExclusaoOcorrenciaAtivo) {
         if (existe) {
             m_cdsOcorrencias.deleteRecord();
         } else {
-            m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Não localizado a Ocorrência ") + codigo
-                                              + QStringLiteral(" para a banda ") + banda + QStringLiteral(". Por favor verifique. "));
+            m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Não localizado a Ocorrência ") +
+                                              codigo + QStringLiteral(" para a banda ") + banda +
+                                              QStringLiteral(". Por favor verifique. "));
         }
         AlternaModoExclusao(false);
     } else if (existe) {
-        m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Já adicionado a ocorrência ") + codigo
-                                          + QStringLiteral(" para a banda ") + banda + QStringLiteral(". Por favor verifique. "));
+        m_dialogs.error(kCaptionErro, QStringLiteral("Operação não permitida! Já adicionado a ocorrência ") + codigo +
+                                          QStringLiteral(" para a banda ") + banda +
+                                          QStringLiteral(". Por favor verifique. "));
     } else {
         m_cdsOcorrencias.append();
         m_cdsOcorrencias.setFloat(QStringLiteral("ID_OCORRENCIA_QUALIDADE"), *chave);

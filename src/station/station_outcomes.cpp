@@ -14,15 +14,25 @@ namespace cf {
 namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
-const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
+const QString kNenhumaEtiqueta =
+    QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {
 public:
     explicit CountingSink(ProgressSink *inner) : m_inner(inner) {}
-    void setVisible(bool visible) override { if (m_inner) m_inner->setVisible(visible); }
-    void setMaximum(int maximum) override { if (m_inner) m_inner->setMaximum(maximum); }
-    void setPosition(int position) override { if (m_inner) m_inner->setPosition(position); }
+    void setVisible(bool visible) override
+    {
+        if (m_inner) m_inner->setVisible(visible);
+    }
+    void setMaximum(int maximum) override
+    {
+        if (m_inner) m_inner->setMaximum(maximum);
+    }
+    void setPosition(int position) override
+    {
+        if (m_inner) m_inner->setPosition(position);
+    }
     void advance(int step) override
     {
         m_count += step;
@@ -51,7 +61,9 @@ QString chaveEtiqueta(const QString &badge, const QVariant &sequence)
 
 QString detalheEnvio(int labels, const QString &ports)
 {
-    return QStringLiteral("%1 %2 · %3").arg(labels).arg(labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), ports);
+    return QStringLiteral("%1 %2 · %3")
+        .arg(labels)
+        .arg(labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), ports);
 }
 
 } // namespace
@@ -71,8 +83,7 @@ void ClassificacaoFinal::AbreDiario()
     try {
         Query q(m_db, QStringLiteral("SELECT ID_ESPECIE_GADO, DESCRICAO FROM TORVA_PEC.ESPECIE_GADO"));
         q.open();
-        for (q.first(); !q.eof(); q.next())
-            m_especies.insert(q.field(0).asInteger(), q.field(1).asString());
+        for (q.first(); !q.eof(); q.next()) m_especies.insert(q.field(0).asInteger(), q.field(1).asString());
     } catch (const Error &) {
         // Species names only decorate the panel.
     }
@@ -114,8 +125,9 @@ std::vector<JournalEvent> ClassificacaoFinal::eventosRecentes(int n) const
     }
 }
 
-void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, const QVariant &sequence, const QString &detail,
-                                        const QString &user, const QString &side, const QString &lot)
+void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, const QVariant &sequence,
+                                        const QString &detail, const QString &user, const QString &side,
+                                        const QString &lot)
 {
     if (!m_journal) return;
     JournalEvent e;
@@ -143,7 +155,8 @@ void ClassificacaoFinal::registraRecusa(const QString &badge, const QString &men
 
 void ClassificacaoFinal::registraManual(const QString &badge)
 {
-    const QString usuario = solicita_senha_class_final == 1 && !m_usuarioManual.isEmpty() ? m_usuarioManual : m_usuarioSessao;
+    const QString usuario =
+        solicita_senha_class_final == 1 && !m_usuarioManual.isEmpty() ? m_usuarioManual : m_usuarioSessao;
     registraEvento(journal_kind::ManualEntry, badge, QVariant(), QStringLiteral("digitado"), usuario);
 }
 
@@ -155,9 +168,11 @@ void ClassificacaoFinal::capturaGravacao()
     const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));
     c.sequence = seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble()));
     const QVariant lote = registro(QStringLiteral("NUMERO_LOTE"));
-    c.lot = lote.isNull() ? QString() : (lote.typeId() == QMetaType::Double ? formatGeneral(lote.toDouble()) : lote.toString());
+    c.lot = lote.isNull() ? QString()
+                          : (lote.typeId() == QMetaType::Double ? formatGeneral(lote.toDouble()) : lote.toString());
     const QVariant especie = registro(QStringLiteral("ID_ESPECIE"));
-    c.species = especie.isNull() ? QString() : m_especies.value(qint64(especie.toDouble()), formatGeneral(especie.toDouble()));
+    c.species =
+        especie.isNull() ? QString() : m_especies.value(qint64(especie.toDouble()), formatGeneral(especie.toDouble()));
     const QVariant tip = registro(QStringLiteral("ID_TIPIFICACAO"));
     c.typification = tip.isNull() ? QVariant() : QVariant(qint64(tip.toDouble()));
     const QVariant pes = registro(QStringLiteral("ID_CARCACA_PESAGEM"));
@@ -168,7 +183,7 @@ void ClassificacaoFinal::capturaGravacao()
 }
 
 ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cracha, bool ultima, const QString &porta,
-                                                               const QString &banda, const QDate &dia)
+                                                              const QString &banda, const QDate &dia)
 {
     TImprimeEtqClass &etq = impressao();
     CountingSink gauge(m_view.labelGauge());
@@ -226,7 +241,8 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
                 qWarning() << e.message();
             }
         }
-        registraEvento(journal_kind::LabelFailed, m_ultima.badge, m_ultima.sequence, motivo, QString(), m_ultima.side, m_ultima.lot);
+        registraEvento(journal_kind::LabelFailed, m_ultima.badge, m_ultima.sequence, motivo, QString(), m_ultima.side,
+                       m_ultima.lot);
         atualizaDiario();
     };
     Envio envio;
@@ -256,16 +272,16 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     m_ultima.labels = envio.labels;
     m_ultima.ports = envio.ports;
     m_ultima.labelsAt = QDateTime::currentDateTime();
-    registraEvento(journal_kind::Classified, m_ultima.badge, m_ultima.sequence, detalheEnvio(envio.labels, envio.ports), QString(),
-                   m_ultima.side, m_ultima.lot);
+    registraEvento(journal_kind::Classified, m_ultima.badge, m_ultima.sequence, detalheEnvio(envio.labels, envio.ports),
+                   QString(), m_ultima.side, m_ultima.lot);
     atualizaDiario();
 }
 
 void ClassificacaoFinal::pendenteImpresso(const PendingCarcass &p, const QString &como, const Envio &envio)
 {
     m_journal->removePending(p.id);
-    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence, como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports),
-                   QString(), p.side, p.lot);
+    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence,
+                   como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports), QString(), p.side, p.lot);
     if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
         m_ultima.labelsOk = true;
         m_ultima.labels = envio.labels;
@@ -311,8 +327,8 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         } catch (const Error &e) {
             // The printer is still down: the rest waits in order, this one says why.
             m_journal->updatePendingReason(p.id, oneLine(e.message()));
-            registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + e.message(), QString(), p.side,
-                           p.lot);
+            registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + e.message(),
+                           QString(), p.side, p.lot);
             atualizaDiario();
             throw Error(e.message() + QStringLiteral("\rEtiquetas pendentes: %1").arg(m_journal->pendingCount()));
         }

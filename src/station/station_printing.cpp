@@ -32,7 +32,8 @@ QString pecas(const Field &traseiro, const Field &pontaAgulha, const Field &dian
 TImprimeEtqClass &ClassificacaoFinal::impressao()
 {
     // The instance exists from the end of a complete start-up until the screen closes.
-    if (!vImpressaoEtq) throw Error(QStringLiteral("A impressão de etiquetas não foi configurada nesta abertura da tela."));
+    if (!vImpressaoEtq)
+        throw Error(QStringLiteral("A impressão de etiquetas não foi configurada nesta abertura da tela."));
     return *vImpressaoEtq;
 }
 
@@ -48,11 +49,14 @@ void ClassificacaoFinal::ConfiguraImpressao()
     if (etq.Config.size() < 2) etq.Config.resize(2);
     etq.Config[0].Porta = m_view.printerPort(1);
     etq.Config[1].Porta = m_view.printerPort(2);
-    etq.ImpressaoSimultanea = parametro(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS")).asInteger() == 1 && !etq.Config[1].Porta.isEmpty();
+    etq.ImpressaoSimultanea =
+        parametro(QStringLiteral("UTILIZA_ETIQUETAS_SIMULTANEAS")).asInteger() == 1 && !etq.Config[1].Porta.isEmpty();
     if (etq.ImpressaoSimultanea) {
-        etq.Config[0].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P1_TRASEIRO")), parametro(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA")),
+        etq.Config[0].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P1_TRASEIRO")),
+                                    parametro(QStringLiteral("IMPRIMIR_P1_PONTA_AGULHA")),
                                     parametro(QStringLiteral("IMPRIMIR_P1_DIANTEIRO")));
-        etq.Config[1].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P2_TRASEIRO")), parametro(QStringLiteral("IMPRIMIR_P2_PONTA_AGULHA")),
+        etq.Config[1].Pecas = pecas(parametro(QStringLiteral("IMPRIMIR_P2_TRASEIRO")),
+                                    parametro(QStringLiteral("IMPRIMIR_P2_PONTA_AGULHA")),
                                     parametro(QStringLiteral("IMPRIMIR_P2_DIANTEIRO")));
     } else {
         etq.Config[0].Pecas = QStringLiteral("1,2,3");
@@ -72,9 +76,10 @@ void ClassificacaoFinal::ValidaLayoutEtiqueta()
     const Field ativo = parametro(QStringLiteral("LAYOUT_ATIVO"));
     if (ativo.asFloat() != 0) return;
     m_motivoLayout = QStringLiteral("Layout de etiqueta inativo");
-    m_dialogs.warning(kCaptionAviso, QStringLiteral("O Layout (") + ativo.asString()
-                                         + QStringLiteral(") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", "
-                                                          "alterar o Layout no cadastro de Parâmetros de Compra Gado!"));
+    m_dialogs.warning(kCaptionAviso,
+                      QStringLiteral("O Layout (") + ativo.asString() +
+                          QStringLiteral(") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", "
+                                         "alterar o Layout no cadastro de Parâmetros de Compra Gado!"));
     throw SilentAbort();
 }
 
@@ -102,7 +107,8 @@ void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
     }
     const Envio envio = imprimeContando(vCracha, true, porta, vBanda, QDate());
     if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(vCracha));
-    if (porta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
+    if (porta.isEmpty() || portasSimultaneas().isEmpty())
+        limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
 }
 
 QStringList ClassificacaoFinal::portasSimultaneas() const
@@ -133,7 +139,8 @@ void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString 
     Q_UNUSED(pBanda); // a second copy always carries both sides
     ValidaLayoutEtiqueta();
     const Envio envio = imprimeContando(pCodigo_Barra, false, pPorta, QStringLiteral("AB"), QDate());
-    if (pPorta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(pCodigo_Barra, QStringLiteral("Segunda Via"), envio);
+    if (pPorta.isEmpty() || portasSimultaneas().isEmpty())
+        limpaPendente(pCodigo_Barra, QStringLiteral("Segunda Via"), envio);
 }
 
 } // namespace cf

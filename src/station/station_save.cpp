@@ -75,11 +75,14 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
     const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
     QString pergunta;
     if (sequencia < m)
-        pergunta = QStringLiteral("Existe a sequência ") + formatGeneral(m) + QStringLiteral(" posterior já impressa.") + continuar;
+        pergunta = QStringLiteral("Existe a sequência ") + formatGeneral(m) +
+                   QStringLiteral(" posterior já impressa.") + continuar;
     else if (sequencia == m)
-        pergunta = QStringLiteral("A sequência ") + formatGeneral(sequencia) + QStringLiteral(" já foi impressa.") + continuar;
+        pergunta =
+            QStringLiteral("A sequência ") + formatGeneral(sequencia) + QStringLiteral(" já foi impressa.") + continuar;
     else if (sequencia > m + 1)
-        pergunta = QStringLiteral("Existe sequência anterior a ") + formatGeneral(sequencia) + QStringLiteral(" não impressa.") + continuar;
+        pergunta = QStringLiteral("Existe sequência anterior a ") + formatGeneral(sequencia) +
+                   QStringLiteral(" não impressa.") + continuar;
     else
         return true;
     // Yes changes the pairing order: say what the carcass takes.
@@ -88,8 +91,9 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
         pergunta.insert(pergunta.size() - continuar.size(),
                         QStringLiteral("\rSim: a carcaça recebe a pesagem livre mais antiga do lote ") + lote + u'.');
     const int resposta = m_dialogs.question(pergunta);
-    registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted, trimBadge(m_view.badgeText()),
-                   QVariant(qint64(sequencia)), pergunta, QString(), QString(), registro(QStringLiteral("NUMERO_LOTE")).toString());
+    registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted,
+                   trimBadge(m_view.badgeText()), QVariant(qint64(sequencia)), pergunta, QString(), QString(),
+                   registro(QStringLiteral("NUMERO_LOTE")).toString());
     m_view.focusBadge();
     return resposta != RespostaNao;
 }
@@ -177,11 +181,15 @@ void ClassificacaoFinal::GravaRegistro()
                 cds_Registro.applyUpdates(station_sql::tabelaRegistroAbate);
             } catch (const DbError &e) {
                 Query q(m_db, station_sql::pesagemOcupada);
-                q.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"), registro(QStringLiteral("ID_CARCACA_PESAGEM")).toDouble());
-                q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
+                q.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"),
+                           registro(QStringLiteral("ID_CARCACA_PESAGEM")).toDouble());
+                q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"),
+                           registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
                 q.open();
-                if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem) fim = Fim::OutraPesagem;
-                else throw Error(e.message());
+                if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem)
+                    fim = Fim::OutraPesagem;
+                else
+                    throw Error(e.message());
             }
             if (fim == Fim::Gravado) {
                 if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
@@ -237,8 +245,8 @@ void ClassificacaoFinal::cds_RegistroBeforePost()
     }
     r.setInteger(QStringLiteral("IMPRIMIU"), 1);
     r.setString(QStringLiteral("ULTIMO_PONTO_ATUALIZADO"), QStringLiteral("FIN"));
-    const bool mantemEspecie = parametro(QStringLiteral("INFORMA_GENERO_PRIMEIRO_PONTO")).asInteger() == 1
-        && r.field(QStringLiteral("ID_ESPECIE")).asFloat() > 0;
+    const bool mantemEspecie = parametro(QStringLiteral("INFORMA_GENERO_PRIMEIRO_PONTO")).asInteger() == 1 &&
+                               r.field(QStringLiteral("ID_ESPECIE")).asFloat() > 0;
     if (!mantemEspecie) r.setFloat(QStringLiteral("ID_ESPECIE"), q.field(QStringLiteral("ID_ESPECIE_GADO")).asFloat());
     r.setFloat(QStringLiteral("ID_TIPIFICACAO"), q.field(QStringLiteral("ID_TIPIFICACAO_GADO")).asFloat());
     r.setValue(QStringLiteral("ID_TIPIFICACAO_CARCACA"), q.field(QStringLiteral("ID_TIPIFICACAO_CARCACA")).value());

@@ -7,33 +7,38 @@
 namespace cf::station_sql {
 
 // Company classification parameters (one row; none when the company has no label layout).
-inline const QString Q_Parametros = QStringList{
-    QStringLiteral("SELECT /*PRG#7796*/ P.LAYOUT_ETIQUETA_CLASSIFICACAO,"),
-    QStringLiteral("       NVL(P.QUANTIDADE_ETIQUETAS,1) QUANTIDADE_ETIQUETAS,"),
-    QStringLiteral("       P.UTILIZA_END_CLASS_FINAL,"),
-    QStringLiteral("       L.ATIVO LAYOUT_ATIVO,"),
-    QStringLiteral("       P.SOLICITA_SENHA_CLASS_FINAL,"),
-    QStringLiteral("       P.UTILIZA_ETIQUETAS_SIMULTANEAS,"),
-    QStringLiteral("       P.IMPRIMIR_P1_TRASEIRO,"),
-    QStringLiteral("       P.IMPRIMIR_P1_DIANTEIRO,"),
-    QStringLiteral("       P.IMPRIMIR_P1_PONTA_AGULHA,"),
-    QStringLiteral("       P.IMPRIMIR_P2_TRASEIRO,"),
-    QStringLiteral("       P.IMPRIMIR_P2_DIANTEIRO,"),
-    QStringLiteral("       P.IMPRIMIR_P2_PONTA_AGULHA,"),
-    QStringLiteral("       P.INFORMA_GENERO_PRIMEIRO_PONTO,"),
-    QStringLiteral("       P.UTILIZA_APONTAMENTO_OCORRENCIA"),
-    QStringLiteral("  FROM TORVA_PEC.PARAMETROS P, TORVA_VEN.LAYOUT_EXP L"),
-    QStringLiteral(" WHERE P.LAYOUT_ETIQUETA_CLASSIFICACAO = L.ID_LAYOUT_EXP"),
-    QStringLiteral("   AND P.CODIGO_EMPRESA = :EMPRESA"),
-}.join(u'\n');
+inline const QString Q_Parametros =
+    QStringList{
+        QStringLiteral("SELECT /*PRG#7796*/ P.LAYOUT_ETIQUETA_CLASSIFICACAO,"),
+        QStringLiteral("       NVL(P.QUANTIDADE_ETIQUETAS,1) QUANTIDADE_ETIQUETAS,"),
+        QStringLiteral("       P.UTILIZA_END_CLASS_FINAL,"),
+        QStringLiteral("       L.ATIVO LAYOUT_ATIVO,"),
+        QStringLiteral("       P.SOLICITA_SENHA_CLASS_FINAL,"),
+        QStringLiteral("       P.UTILIZA_ETIQUETAS_SIMULTANEAS,"),
+        QStringLiteral("       P.IMPRIMIR_P1_TRASEIRO,"),
+        QStringLiteral("       P.IMPRIMIR_P1_DIANTEIRO,"),
+        QStringLiteral("       P.IMPRIMIR_P1_PONTA_AGULHA,"),
+        QStringLiteral("       P.IMPRIMIR_P2_TRASEIRO,"),
+        QStringLiteral("       P.IMPRIMIR_P2_DIANTEIRO,"),
+        QStringLiteral("       P.IMPRIMIR_P2_PONTA_AGULHA,"),
+        QStringLiteral("       P.INFORMA_GENERO_PRIMEIRO_PONTO,"),
+        QStringLiteral("       P.UTILIZA_APONTAMENTO_OCORRENCIA"),
+        QStringLiteral("  FROM TORVA_PEC.PARAMETROS P, TORVA_VEN.LAYOUT_EXP L"),
+        QStringLiteral(" WHERE P.LAYOUT_ETIQUETA_CLASSIFICACAO = L.ID_LAYOUT_EXP"),
+        QStringLiteral("   AND P.CODIGO_EMPRESA = :EMPRESA"),
+    }
+        .join(u'\n');
 
 // The station's printer-port row.
-inline const QString qryParametroBalanca = QStringList{
-    QStringLiteral("SELECT P.QTDE_IMPRESSORAS_ESTACAO, P.PORTA_IMPRESSORA_1, P.PORTA_IMPRESSORA_2, P.ID_PARAMETRO_BALANCA"),
-    QStringLiteral("  FROM TORVA_PCP.PARAMETRO_BALANCA P"),
-    QStringLiteral(" WHERE P.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-    QStringLiteral("   AND P.ESTACAO = :ESTACAO"),
-}.join(u'\n');
+inline const QString qryParametroBalanca =
+    QStringList{
+        QStringLiteral(
+            "SELECT P.QTDE_IMPRESSORAS_ESTACAO, P.PORTA_IMPRESSORA_1, P.PORTA_IMPRESSORA_2, P.ID_PARAMETRO_BALANCA"),
+        QStringLiteral("  FROM TORVA_PCP.PARAMETRO_BALANCA P"),
+        QStringLiteral(" WHERE P.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+        QStringLiteral("   AND P.ESTACAO = :ESTACAO"),
+    }
+        .join(u'\n');
 inline const QString tabelaParametroBalanca = QStringLiteral("TORVA_PCP.PARAMETRO_BALANCA");
 
 // Columns and conditions of the classified list (the slaughter date's classified carcasses of the company).
@@ -83,83 +88,100 @@ inline QString ultimoCracha(bool companyFilter)
 
 // How many carcasses of the company classified on the date carry the badge (stored with or
 // without its "/sequence" suffix).
-inline const QString crachaClassificado = QStringList{
-    QStringLiteral("SELECT COUNT(*) QTDE"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
-    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-    QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NOT NULL"),
-    QStringLiteral("   AND REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') = :CRACHA"),
-}.join(u'\n');
+inline const QString crachaClassificado =
+    QStringList{
+        QStringLiteral("SELECT COUNT(*) QTDE"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
+        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+        QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NOT NULL"),
+        QStringLiteral("   AND REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') = :CRACHA"),
+    }
+        .join(u'\n');
 
 // The unclassified carcass record of a badge.
-inline const QString Q_Registro = QStringList{
-    QStringLiteral("SELECT /*PRG#7796*/ R.ID_REGISTRO_ABATE, R.ID_LOTE_ABATE, L.NUMERO_LOTE, L.SEQUENCIA, R.SEQUENCIA_ABATE,"),
-    QStringLiteral("       R.DATA_ABATE, R.CRACHA, R.ID_ESPECIE, R.ID_TIPIFICACAO, R.ID_QUALIDADE, R.CLASSIFICADO,"),
-    QStringLiteral("       R.ID_TIPIFICACAO_CARCACA, R.SEQUENCIA_CLASSIFICACAO, R.ID_ENDERECO_ALMOXARIFADO,"),
-    QStringLiteral("       R.ID_CARCACA_PESAGEM, R.IMPRIMIU, R.ULTIMO_PONTO_ATUALIZADO"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
-    QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
-    QStringLiteral("   AND R.CRACHA = :CRACHA"),
-    QStringLiteral("   AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-    QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NULL"),
-}.join(u'\n');
+inline const QString Q_Registro =
+    QStringList{
+        QStringLiteral(
+            "SELECT /*PRG#7796*/ R.ID_REGISTRO_ABATE, R.ID_LOTE_ABATE, L.NUMERO_LOTE, L.SEQUENCIA, R.SEQUENCIA_ABATE,"),
+        QStringLiteral(
+            "       R.DATA_ABATE, R.CRACHA, R.ID_ESPECIE, R.ID_TIPIFICACAO, R.ID_QUALIDADE, R.CLASSIFICADO,"),
+        QStringLiteral("       R.ID_TIPIFICACAO_CARCACA, R.SEQUENCIA_CLASSIFICACAO, R.ID_ENDERECO_ALMOXARIFADO,"),
+        QStringLiteral("       R.ID_CARCACA_PESAGEM, R.IMPRIMIU, R.ULTIMO_PONTO_ATUALIZADO"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
+        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
+        QStringLiteral("   AND R.CRACHA = :CRACHA"),
+        QStringLiteral("   AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+        QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NULL"),
+    }
+        .join(u'\n');
 inline const QString tabelaRegistroAbate = QStringLiteral("TORVA_PEC.REGISTRO_ABATE");
 
 // Complete, unpaired weighings of a lot taken in the station's terminal group, oldest first.
-inline const QString Q_Pesagem = QStringList{
-    QStringLiteral("SELECT /*PRG#7796*/ C.ID_QUALIDADE_CARCACA, C.ID_TIPIFICACAO_GADO, C.ID_ENDERECO_ALMOXARIFADO,"),
-    QStringLiteral("       C.ID_ESPECIE_GADO, C.ID_TIPIFICACAO_CARCACA, C.ID_CARCACA_PESAGEM"),
-    QStringLiteral("  FROM TORVA_PEC.CARCACA_PESAGEM C, TORVA_PCP.PARAMETRO_BALANCA P, TORVA_PEC.ESPECIE_GADO E"),
-    QStringLiteral(" WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE"),
-    QStringLiteral("   AND C.NOME_TERMINAL = P.ESTACAO"),
-    QStringLiteral("   AND P.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-    QStringLiteral("   AND C.ID_ESPECIE_GADO = E.ID_ESPECIE_GADO"),
-    QStringLiteral("   AND ((E.PESAGEM = 'U' AND C.PESO1 > 0) OR (E.PESAGEM <> 'U' AND C.PESO1 > 0 AND C.PESO2 > 0))"),
-    QStringLiteral("   AND EXISTS (SELECT 1 FROM TORVA_PCP.PARAMETRO_BALANCA P1"),
-    QStringLiteral("                WHERE P1.ESTACAO = :NOME_COMPUTADOR"),
-    QStringLiteral("                  AND P1.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-    QStringLiteral("                  AND P1.TERMINAL_DIF = P.TERMINAL_DIF)"),
-    QStringLiteral("   AND NOT EXISTS (SELECT 1 FROM TORVA_PEC.REGISTRO_ABATE R"),
-    QStringLiteral("                    WHERE R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)"),
-    QStringLiteral(" ORDER BY C.ID_CARCACA_PESAGEM"),
-}.join(u'\n');
+inline const QString Q_Pesagem =
+    QStringList{
+        QStringLiteral(
+            "SELECT /*PRG#7796*/ C.ID_QUALIDADE_CARCACA, C.ID_TIPIFICACAO_GADO, C.ID_ENDERECO_ALMOXARIFADO,"),
+        QStringLiteral("       C.ID_ESPECIE_GADO, C.ID_TIPIFICACAO_CARCACA, C.ID_CARCACA_PESAGEM"),
+        QStringLiteral("  FROM TORVA_PEC.CARCACA_PESAGEM C, TORVA_PCP.PARAMETRO_BALANCA P, TORVA_PEC.ESPECIE_GADO E"),
+        QStringLiteral(" WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE"),
+        QStringLiteral("   AND C.NOME_TERMINAL = P.ESTACAO"),
+        QStringLiteral("   AND P.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+        QStringLiteral("   AND C.ID_ESPECIE_GADO = E.ID_ESPECIE_GADO"),
+        QStringLiteral(
+            "   AND ((E.PESAGEM = 'U' AND C.PESO1 > 0) OR (E.PESAGEM <> 'U' AND C.PESO1 > 0 AND C.PESO2 > 0))"),
+        QStringLiteral("   AND EXISTS (SELECT 1 FROM TORVA_PCP.PARAMETRO_BALANCA P1"),
+        QStringLiteral("                WHERE P1.ESTACAO = :NOME_COMPUTADOR"),
+        QStringLiteral("                  AND P1.CODIGO_EMPRESA = :CODIGO_EMPRESA"),
+        QStringLiteral("                  AND P1.TERMINAL_DIF = P.TERMINAL_DIF)"),
+        QStringLiteral("   AND NOT EXISTS (SELECT 1 FROM TORVA_PEC.REGISTRO_ABATE R"),
+        QStringLiteral("                    WHERE R.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM)"),
+        QStringLiteral(" ORDER BY C.ID_CARCACA_PESAGEM"),
+    }
+        .join(u'\n');
 
 // Whether another carcass record holds a weighing (the claim was lost to another station).
-inline const QString pesagemOcupada = QStringLiteral(
-    "SELECT COUNT(*) QTDE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "
-    "AND ID_REGISTRO_ABATE <> :ID_REGISTRO_ABATE");
+inline const QString pesagemOcupada =
+    QStringLiteral("SELECT COUNT(*) QTDE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "
+                   "AND ID_REGISTRO_ABATE <> :ID_REGISTRO_ABATE");
 
 // The carcass record while it is still unclassified, locked until the save ends (rowLock: the
 // backend's suffix); no row when another station classified it meanwhile.
 inline QString registroLivre(const QString &rowLock)
 {
-    return QStringLiteral("SELECT ID_REGISTRO_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE "
-                          "AND DATA_CLASSIFICACAO IS NULL")
-        + rowLock;
+    return QStringLiteral(
+               "SELECT ID_REGISTRO_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE "
+               "AND DATA_CLASSIFICACAO IS NULL") +
+           rowLock;
 }
 
 // Highest labelled sequence of the date; company 0 means every company.
-inline const QString Q_UltimaSeq = QStringList{
-    QStringLiteral("SELECT /*PRG#7796*/ MAX(R.SEQUENCIA_ABATE) SEQUENCIA_ABATE"),
-    QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
-    QStringLiteral(" WHERE R.CODIGO_EMPRESA = DECODE(:CODIGO_EMPRESA,0,R.CODIGO_EMPRESA,:CODIGO_EMPRESA)"),
-    QStringLiteral("   AND R.DATA_ABATE = :DATA_ABATE"),
-    QStringLiteral("   AND NVL(R.IMPRIMIU,0) = 1"),
-}.join(u'\n');
+inline const QString Q_UltimaSeq =
+    QStringList{
+        QStringLiteral("SELECT /*PRG#7796*/ MAX(R.SEQUENCIA_ABATE) SEQUENCIA_ABATE"),
+        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
+        QStringLiteral(" WHERE R.CODIGO_EMPRESA = DECODE(:CODIGO_EMPRESA,0,R.CODIGO_EMPRESA,:CODIGO_EMPRESA)"),
+        QStringLiteral("   AND R.DATA_ABATE = :DATA_ABATE"),
+        QStringLiteral("   AND NVL(R.IMPRIMIU,0) = 1"),
+    }
+        .join(u'\n');
 
 // Whether an employee may type badges by hand.
-inline const QString Q_Funcionario = QStringList{
-    QStringLiteral("SELECT /*PRG #7415*/ PERMITE_DIGIT_MANUAL_CRACHA"),
-    QStringLiteral("FROM TORVA_RH.FUNCIONARIO"),
-    QStringLiteral("WHERE USERNAME = :USUARIO"),
-}.join(u'\n');
+inline const QString Q_Funcionario =
+    QStringList{
+        QStringLiteral("SELECT /*PRG #7415*/ PERMITE_DIGIT_MANUAL_CRACHA"),
+        QStringLiteral("FROM TORVA_RH.FUNCIONARIO"),
+        QStringLiteral("WHERE USERNAME = :USUARIO"),
+    }
+        .join(u'\n');
 
 // Quality occurrence catalogue.
-inline const QString Q_Ocorrencia = QStringList{
-    QStringLiteral("SELECT id_ocorrencia_qualidade, codigo"),
-    QStringLiteral("  FROM TORVA_PEC.ocorrencia_qualidade"),
-}.join(u'\n');
+inline const QString Q_Ocorrencia =
+    QStringList{
+        QStringLiteral("SELECT id_ocorrencia_qualidade, codigo"),
+        QStringLiteral("  FROM TORVA_PEC.ocorrencia_qualidade"),
+    }
+        .join(u'\n');
 
 } // namespace cf::station_sql

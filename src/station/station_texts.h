@@ -15,7 +15,9 @@ inline const QString kCaptionAviso = QStringLiteral("Aviso");
 inline const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
 inline const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
 inline const QString kLeitorDesconectado = QStringLiteral("Leitor desconectado. Reconectando...");
-inline const QString kNenhumaEtiqueta = QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
-inline const QString kSemCarcacaClassificada = QStringLiteral("Nenhuma carcaça classificada em %1 para imprimir a última etiqueta! ");
+inline const QString kNenhumaEtiqueta =
+    QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
+inline const QString kSemCarcacaClassificada =
+    QStringLiteral("Nenhuma carcaça classificada em %1 para imprimir a última etiqueta! ");
 
 } // namespace cf

@@ -67,8 +67,8 @@ TCF_Global_Form7::TCF_Global_Form7(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("CF_Global_Form7"));
     setWindowTitle(QStringLiteral("<Inserir um Título>"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, Qt::black);
@@ -136,10 +136,7 @@ TCF_Global_Form7::~TCF_Global_Form7()
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void TCF_Global_Form7::setClientSize(int width, int height)
-{
-    setFixedSize(width, height);
-}
+void TCF_Global_Form7::setClientSize(int width, int height) { setFixedSize(width, height); }
 
 QToolButton *TCF_Global_Form7::addSpeedButton(const QString &objectName, const QString &caption, QSize size)
 {
@@ -187,10 +184,7 @@ void TCF_Global_Form7::FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifi
     Q_UNUSED(Shift);
 }
 
-void TCF_Global_Form7::SetFlagKey(RecordSet &DataSet, const QStringList &Keys)
-{
-    DataSet.setFlagKey(Keys);
-}
+void TCF_Global_Form7::SetFlagKey(RecordSet &DataSet, const QStringList &Keys) { DataSet.setFlagKey(Keys); }
 
 void TCF_Global_Form7::SetFlagField(RecordSet &DataSet, const QStringList &Field, ProviderFlags Flags)
 {
@@ -203,12 +197,16 @@ void TCF_Global_Form7::guarded(const std::function<void()> &handler)
         handler();
     } catch (const SilentAbort &) {
     } catch (const Error &e) {
-        if (m_dialogs) m_dialogs->showException(e.message());
-        else QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), e.message());
+        if (m_dialogs)
+            m_dialogs->showException(e.message());
+        else
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), e.message());
     } catch (const std::exception &e) {
         const QString text = QString::fromLocal8Bit(e.what());
-        if (m_dialogs) m_dialogs->showException(text);
-        else QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
+        if (m_dialogs)
+            m_dialogs->showException(text);
+        else
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), text);
     }
 }
 
@@ -246,7 +244,8 @@ bool TCF_Global_Form7::handleKey(QWidget *receiver, QKeyEvent *event)
     if (!self || !alive || !completed || ch.isNull()) return true;
     if (ch != original) {
         // The handler changed the character: deliver the new one instead.
-        QKeyEvent replacement(QEvent::KeyPress, keyForCharacter(ch), event->modifiers() & ~Qt::ControlModifier, QString(ch));
+        QKeyEvent replacement(QEvent::KeyPress, keyForCharacter(ch), event->modifiers() & ~Qt::ControlModifier,
+                              QString(ch));
         m_delivering = true;
         QApplication::sendEvent(receiver, &replacement);
         if (self) m_delivering = false;
@@ -275,8 +274,10 @@ void TCF_Global_Form7::showEvent(QShowEvent *event)
     if (!m_positioned) {
         m_positioned = true;
         QRect area;
-        if (m_position == Position::OwnerFormCenter && parentWidget()) area = parentWidget()->window()->frameGeometry();
-        else if (QScreen *s = screen()) area = s->availableGeometry();
+        if (m_position == Position::OwnerFormCenter && parentWidget())
+            area = parentWidget()->window()->frameGeometry();
+        else if (QScreen *s = screen())
+            area = s->availableGeometry();
         if (area.isValid()) move(area.center() - QPoint(width() / 2, height() / 2));
     }
     guarded([this] { FormShow(); });

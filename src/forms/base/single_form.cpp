@@ -36,25 +36,17 @@ TCF_Single_Form7::TCF_Single_Form7(QWidget *parent) : TCF_Global_Form7(parent)
     addAction(LimparFiltro);
     addAction(Sair1);
     setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) { Main_PopupMenu->popup(mapToGlobal(pos)); });
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { Main_PopupMenu->popup(mapToGlobal(pos)); });
 
     FormCreate();
 }
 
-void TCF_Single_Form7::Sair1Click()
-{
-    B_Sair->click();
-}
+void TCF_Single_Form7::Sair1Click() { B_Sair->click(); }
 
-void TCF_Single_Form7::B_SairClick()
-{
-    close();
-}
+void TCF_Single_Form7::B_SairClick() { close(); }
 
-bool TCF_Single_Form7::LocalizaFiltro()
-{
-    return false;
-}
+bool TCF_Single_Form7::LocalizaFiltro() { return false; }
 
 void TCF_Single_Form7::FormCreate()
 {
