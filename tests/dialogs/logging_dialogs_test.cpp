@@ -4,12 +4,7 @@
 #include "dialogs/logging_dialogs.h"
 #include "shell/ansi_text.h"
 #include "shell/error_log.h"
-// GCC 12 at -O2 takes the copy of a queued std::optional<QString> in ScriptedDialogs for uninitialized
-// (a false positive that only this file's inlining shows).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/scripted_dialogs.h"
-#pragma GCC diagnostic pop
 
 #include <QFile>
 #include <QTemporaryDir>
