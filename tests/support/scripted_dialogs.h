@@ -64,6 +64,11 @@ public:
     void clear() { shown.clear(); }
 
 private:
+    // GCC 12 at -O2 takes the copy of a queued std::optional<QString> for uninitialized (a false positive).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     template <typename T> static T pop(std::deque<T> &q, T fallback)
     {
         if (q.empty()) return fallback;
@@ -71,6 +76,9 @@ private:
         q.pop_front();
         return v;
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 };
 
 } // namespace cf::test
