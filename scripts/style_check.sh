@@ -16,8 +16,7 @@ if [ ! -f "$BUILD/compile_commands.json" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 # The autogen targets write the moc output the sources' compile commands point at.
-mapfile -t AUTOGEN < <(cmake --build "$BUILD" --target help | sed -n 's/^\([A-Za-z0-9_]*_autogen\):.*/\1/p')
-if ((${#AUTOGEN[@]})); then cmake --build "$BUILD" --target "${AUTOGEN[@]}" >/dev/null; fi
+cmake --build "$BUILD" --target cf_core_autogen cf_gui_autogen ClassificacaoFinal_autogen >/dev/null
 
 echo "style_check: clang-tidy over src/*.cpp"
 start=$SECONDS
