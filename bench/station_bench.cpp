@@ -645,6 +645,10 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
 
 int main(int argc, char **argv)
 {
+    // Station journals of a run of its own: a workstation's journal left by earlier runs would make
+    // each opening read their events.
+    const QTemporaryDir moduleData;
+    if (qEnvironmentVariableIsEmpty("CF_MODULE_DATA")) qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
     QString backend = QStringLiteral("sqlite"), role, scansFile, explainFile;
     int badges = 150, startups = 10, historyDays = 0, dayCarcasses = 1500, stations = 0, seconds = 600, intervalMs = 2000;
     for (int i = 1; i + 1 < argc; i += 2) {

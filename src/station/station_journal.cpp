@@ -40,14 +40,22 @@ QSqlDatabase connectionOf(const QString &name) { return QSqlDatabase::database(n
     throw Error(QStringLiteral("Diário da estação %1: %2 (%3)").arg(path, what, e.text()));
 }
 
+// The stored times are ISO 8601 with milliseconds: Qt's ISO reader is many times faster than a
+// format string's parser, which made reading a long day's events slow.
+QDateTime timeFrom(const QString &text)
+{
+    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    return at.isValid() ? at : QDateTime::fromString(text, kTimeFormat);
+}
+
 JournalEvent eventFrom(const QSqlQuery &q)
 {
     JournalEvent e;
     e.id = q.value(0).toLongLong();
-    e.at = QDateTime::fromString(q.value(1).toString(), kTimeFormat);
+    e.at = timeFrom(q.value(1).toString());
     e.workstation = q.value(2).toString();
     e.company = q.value(3).toInt();
-    e.slaughterDate = QDate::fromString(q.value(4).toString(), kDateFormat);
+    e.slaughterDate = QDate::fromString(q.value(4).toString(), Qt::ISODate);
     e.kind = q.value(5).toString();
     e.badge = q.value(6).toString();
     e.sequence = nullableInt(q.value(7));
@@ -258,10 +266,10 @@ std::vector<PendingCarcass> StationJournal::pending() const
     while (q.next()) {
         PendingCarcass p;
         p.id = q.value(0).toLongLong();
-        p.savedAt = QDateTime::fromString(q.value(1).toString(), kTimeFormat);
+        p.savedAt = timeFrom(q.value(1).toString());
         p.workstation = q.value(2).toString();
         p.company = q.value(3).toInt();
-        p.slaughterDate = QDate::fromString(q.value(4).toString(), kDateFormat);
+        p.slaughterDate = QDate::fromString(q.value(4).toString(), Qt::ISODate);
         p.badge = q.value(5).toString();
         p.side = q.value(6).toString();
         p.sequence = nullableInt(q.value(7));
