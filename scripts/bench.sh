@@ -53,7 +53,7 @@ cat "$RESULT"
 if ((WRITE)); then
   {
     sed -n '1,/^<!-- figures -->$/p' docs/performance.md
-    printf '\nMeasured %s on %s (%s cores, shared with other builds), %s badges, %s days of history, %s-carcass day, %s s per stations phase, `scripts/bench.sh`.\n\n' \
+    printf '\nMeasured %s on %s (%s cores), %s badges, %s days of history, %s-carcass day, %s s per stations phase, `scripts/bench.sh`.\n\n' \
       "$(date -u '+%Y-%m-%d %H:%M UTC')" "$(uname -srm)" "$(nproc)" "$BADGES" "$DAYS" "$DAY" "$STATION_SECONDS"
     cat "$RESULT"
     printf '<!-- end of figures -->\n'
