@@ -202,6 +202,18 @@ void createPostgres(const QString &serverName, const Options &options)
     QStringList newLogins;
     {
         auto admin = connectTo(withDatabase(serverName, QStringLiteral("postgres")));
+        {
+            // The role functions run as the store's owner and read each session's start from
+            // pg_stat_activity, which shows it for other logins' sessions only to these.
+            Query q(*admin, QStringLiteral("SELECT CASE WHEN rolsuper OR pg_has_role(current_user, 'pg_read_all_stats', "
+                                           "'USAGE') THEN 1 ELSE 0 END FROM pg_roles WHERE rolname = current_user"));
+            q.open();
+            if (q.isEmpty() || q.field(0).asInteger() != 1)
+                throw Error(QStringLiteral("The login %1 owns the store's role functions, which read the stations' "
+                                           "sessions in pg_stat_activity: it needs pg_read_all_stats (a superuser: "
+                                           "GRANT pg_read_all_stats TO %1) or to be a superuser")
+                                .arg(options.adminUser));
+        }
         if (options.demoLogins) {
             QStringList taken;
             for (const QString &entry : demoLogins() + demoLoginsWithoutRole()) {
