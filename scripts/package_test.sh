@@ -60,7 +60,7 @@ dpkg -x "$DEB" "$ROOT"
 grep -q '^Usage: torva-store' "$WORK/help.out" || fail "torva-store --help printed no usage"
 "$ROOT/usr/bin/classificacao-final" --help >"$WORK/help.out" || fail "classificacao-final --help did not end with 0"
 grep -q '^Usage: classificacao-final' "$WORK/help.out" || fail "classificacao-final --help printed no usage"
-"$ROOT/usr/bin/torva-store" "$WORK/store" --station ESTACAO01 >/dev/null || fail "the staged torva-store did not create a store"
+"$ROOT/usr/bin/torva-store" "$WORK/store" --station ESTACAO01 --reader keyboard >/dev/null || fail "the staged torva-store did not create a store"
 # The store's files hold the logins' digests: only their owner may read them.
 for f in "$WORK"/store/*.db; do
   [ "$(stat -c %a "$f")" = 600 ] || fail "$f is not private to its owner ($(stat -c %a "$f"))"
@@ -75,6 +75,8 @@ env -u CF_PLUGIN -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ClientName=EST
 cat "$WORK/check.out"
 [ "$rc" -eq 0 ] || fail "the staged host program's check ended with $rc"
 grep -q 'station row ESTACAO01 of company 1: ok' "$WORK/check.out" || fail "the check did not find the station row"
+# The installer chose the reader: the station takes badges from a reader that types like a keyboard.
+grep -q '^device parameters: ok (keyboard reader' "$WORK/check.out" || fail "the station row has not the reader torva-store was given"
 if grep -q 'torva' "$WORK/check.out"; then fail "the check printed the password"; fi
 
 # The launcher refuses a settings file other users can read.
