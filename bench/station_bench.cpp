@@ -379,6 +379,7 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
             QUrl url(qEnvironmentVariable("CF_TEST_PG"));
             if (url.isEmpty()) throw Error(QStringLiteral("CF_TEST_PG is not set (scripts/pg_cluster.sh start)"));
             o.adminUser = url.userName();
+            o.demoLogins = true;
             o.adminPassword = url.password();
             o.rolePassword = QUuid::createUuid().toString(QUuid::Id128);
             qputenv("CF_ROLE_PASSWORD", o.rolePassword.toUtf8());
@@ -688,6 +689,7 @@ int main(int argc, char **argv)
             QUrl url(qEnvironmentVariable("CF_TEST_PG"));
             if (url.isEmpty()) throw Error(QStringLiteral("CF_TEST_PG is not set (scripts/pg_cluster.sh start)"));
             o.adminUser = url.userName();
+            o.demoLogins = true;
             o.adminPassword = url.password();
             o.rolePassword = QUuid::createUuid().toString(QUuid::Id128);
             qputenv("CF_ROLE_PASSWORD", o.rolePassword.toUtf8());

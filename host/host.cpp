@@ -5,6 +5,7 @@
 //   classificacao-host --check [--library PATH] [--company N] [SETTINGS_FILE|-]
 //   classificacao-host --command-sheet [--company N] [--out FILE.pdf] [SETTINGS_FILE|-]
 //   classificacao-host --report [--date YYYY-MM-DD] [--out FILE.pdf] [SETTINGS_FILE|-]
+//   classificacao-host --error-dialog TEXT
 //
 // The settings text (KEY=VALUE lines, Windows-1252) is read from SETTINGS_FILE, or from standard
 // input when the file is "-" or not given. Exit codes: 0 done (--check: every check passed); 1 an
@@ -14,6 +15,7 @@
 #include "../src/shell/plugin_api.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,7 +51,9 @@ const char *const kUsage =
     "  --command-sheet  write the operators' command sheet (PDF) instead of opening the screen\n"
     "  --report       write the report of a slaughter date (PDF, with CSV files beside it)\n"
     "  --date D       slaughter date of the report, YYYY-MM-DD (default: the server's date)\n"
-    "  --out FILE     the PDF to write (default: folha-comandos.pdf or relatorio-<date>.pdf here)\n";
+    "  --out FILE     the PDF to write (default: folha-comandos.pdf or relatorio-<date>.pdf here)\n"
+    "  --error-dialog TEXT  show TEXT in an error window and wait until it is closed (for launchers\n"
+    "                 started from the desktop, where standard error is not seen)\n";
 
 struct Options {
     std::string library;
@@ -61,6 +65,7 @@ struct Options {
     enum class Document { None, CommandSheet, Report } document = Document::None;
     std::string date;
     std::string out;
+    std::optional<std::string> errorDialog;
 };
 
 std::string programFolder()
@@ -127,6 +132,8 @@ int parseOptions(int argc, char **argv, Options &o)
             o.date = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
+        } else if (a == "--error-dialog" && i + 1 < argc) {
+            o.errorDialog = argv[++i];
         } else if ((a == "-" || a.rfind("--", 0) != 0) && !fileGiven) {
             o.settingsFile = a;
             fileGiven = true;
@@ -141,6 +148,20 @@ int parseOptions(int argc, char **argv, Options &o)
         return 2;
     }
     return 0;
+}
+
+// The launcher's rule: a settings file holds the login's password, so only its owner may read it.
+// Empty when the file keeps it; otherwise the reason, with the command that mends it.
+std::string settingsFileProblem(const std::string &file)
+{
+    struct stat st {};
+    if (file == "-" || ::stat(file.c_str(), &st) != 0) return {};
+    const unsigned mode = unsigned(st.st_mode) & 07777u;
+    if ((mode & 077u) == 0) return {};
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    return file + " holds a password but other users may read it (permissions " + octal +
+           "); the station refuses it: chmod 600 \"" + file + "\"";
 }
 
 std::optional<std::string> readSettings(const std::string &file)
@@ -176,12 +197,40 @@ template <typename T> T symbol(void *handle, const char *name)
     return reinterpret_cast<T>(::dlsym(handle, name));
 }
 
+// The module shows the text in its own error window.
+int showErrorDialog(const std::string &library, const std::string &text)
+{
+    ::setenv("CF_ERROR_ECHO", "0", 1);
+    void *handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::cerr << "classificacao-host: cannot load the module: " << ::dlerror() << "\n";
+        return 3;
+    }
+    const auto show = symbol<CF_ShowError_fn>(handle, "CF_ShowError");
+    const auto lastError = symbol<CF_LastError_fn>(handle, "CF_LastError");
+    const auto libExit = symbol<CF_LibExit_fn>(handle, "LibExit");
+    int rc = 3;
+    if (show) {
+        show("Classifica\xC3\xA7\xC3\xA3o Final", text.c_str());
+        const char *e = lastError ? lastError() : nullptr;
+        rc = e && *e ? 1 : 0;
+        if (rc) std::cerr << "classificacao-host: " << e << "\n";
+    } else {
+        std::cerr << "classificacao-host: " << library << " cannot show a message (CF_ShowError)\n";
+    }
+    if (libExit) libExit();
+    ::dlclose(handle);
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     Options o;
     if (const int rc = parseOptions(argc, argv, o); rc != 0) return rc < 0 ? 0 : rc;
+
+    if (o.errorDialog) return showErrorDialog(o.library, *o.errorDialog);
 
     const std::optional<std::string> settings = readSettings(o.settingsFile);
     if (!settings) {
@@ -230,8 +279,15 @@ int main(int argc, char **argv)
             return 3;
         }
         const std::string source = o.settingsFile == "-" ? std::string("standard input") : o.settingsFile;
-        const int failures = m.check(settings->c_str(), source.c_str(), o.company ? *o.company : std::nan(""),
-                                     [](void *, int, const char *text) { std::cout << text << "\n"; }, nullptr);
+        int failures = 0;
+        if (o.settingsFile != "-") {
+            const std::string problem = settingsFileProblem(o.settingsFile);
+            std::cout << "settings file " << o.settingsFile << (problem.empty() ? ": ok (private to its owner)" : ": FAILED: " + problem)
+                      << "\n";
+            if (!problem.empty()) ++failures;
+        }
+        failures += m.check(settings->c_str(), source.c_str(), o.company ? *o.company : std::nan(""),
+                            [](void *, int, const char *text) { std::cout << text << "\n"; }, nullptr);
         const std::string e = m.error();
         if (!e.empty()) std::cerr << "classificacao-host: CF_Check failed: " << e << "\n";
         std::cout << (failures == 0 && e.empty() ? "every check passed" : "some checks failed") << std::endl;

@@ -16,9 +16,11 @@
 #include <QRegularExpression>
 #include <QSysInfo>
 
+#include <functional>
 #include <map>
 #include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace cf::hoststore {
 
@@ -27,6 +29,9 @@ const std::map<std::string, std::string> &scripts();
 namespace {
 
 const char *const kSchemas[] = {"TORVA", "TORVA_PEC", "TORVA_PCP", "TORVA_VEN", "TORVA_RH"};
+
+// Marks the server roles this tool created as demo logins (roles are shared by every database).
+const char *const kDemoLoginComment = "demo login created by torva-store";
 
 QString script(const QString &name)
 {
@@ -132,6 +137,12 @@ void createSqlite(const QString &folder, const Options &options)
             sqlite3_close(db);
             throw Error(QStringLiteral("Cannot create %1: %2").arg(file, msg));
         }
+        // TORVA.db holds the logins' digests: every store file is its owner's alone (its -wal and
+        // -shm files take the same mode).
+        if (::chmod(path.constData(), 0600) != 0) {
+            sqlite3_close(db);
+            throw Error(QStringLiteral("Cannot make %1 private to its owner").arg(file));
+        }
         try {
             if (!sql.isEmpty()) execScript(db, sql, file);
             execScript(db, QStringLiteral("PRAGMA journal_mode=WAL;"), file);
@@ -187,8 +198,42 @@ void createPostgres(const QString &serverName, const Options &options)
         db->open();
         return db;
     };
+    // Demo logins this run creates; existing ones that this tool created earlier are left as they are.
+    QStringList newLogins;
     {
         auto admin = connectTo(withDatabase(serverName, QStringLiteral("postgres")));
+        {
+            // The role functions run as the store's owner and read each session's start from
+            // pg_stat_activity, which shows it for other logins' sessions only to these.
+            Query q(*admin, QStringLiteral("SELECT CASE WHEN rolsuper OR pg_has_role(current_user, 'pg_read_all_stats', "
+                                           "'USAGE') THEN 1 ELSE 0 END FROM pg_roles WHERE rolname = current_user"));
+            q.open();
+            if (q.isEmpty() || q.field(0).asInteger() != 1)
+                throw Error(QStringLiteral("The login %1 owns the store's role functions, which read the stations' "
+                                           "sessions in pg_stat_activity: it needs pg_read_all_stats (a superuser: "
+                                           "GRANT pg_read_all_stats TO %1) or to be a superuser")
+                                .arg(options.adminUser));
+        }
+        if (options.demoLogins) {
+            QStringList taken;
+            for (const QString &entry : demoLogins() + demoLoginsWithoutRole()) {
+                const QString user = entry.section(u':', 0, 0).toLower();
+                Query role(*admin, QStringLiteral("SELECT COALESCE(shobj_description(oid, 'pg_authid'), '') FROM pg_roles "
+                                                  "WHERE rolname = :N"));
+                role.setString(QStringLiteral("N"), user);
+                role.open();
+                if (role.isEmpty())
+                    newLogins << entry;
+                else if (role.field(0).asString() != QLatin1String(kDemoLoginComment))
+                    taken << user;
+            }
+            if (!taken.isEmpty())
+                throw Error(QStringLiteral("The server already has the role(s) %1, which torva-store did not create. "
+                                           "--demo-logins only creates logins that do not exist and never changes an "
+                                           "existing role: leave out --demo-logins and create the operators' logins "
+                                           "yourself (README, PostgreSQL set-up)")
+                                .arg(taken.join(QStringLiteral(", "))));
+        }
         Query exists(*admin, QStringLiteral("SELECT COUNT(*) FROM pg_database WHERE datname = :N"));
         exists.setString(QStringLiteral("N"), dbName);
         exists.open();
@@ -229,26 +274,135 @@ void createPostgres(const QString &serverName, const Options &options)
         q.setSecretString(QStringLiteral("KEY"), QString::fromLatin1(roleKey(options.rolePassword, salt, rounds).toHex()));
         q.exec();
     }
-    if (options.demo) {
-        // Demo logins: TORVA has the role's rights directly (as the schema owner on the plant's server);
-        // the others only after the session enables the role; VISITANTE is not granted it.
-        auto login = [&](const QString &entry, bool granted, bool inherit) {
-            const QString user = entry.section(u':', 0, 0).toLower(), password = entry.section(u':', 1);
-            execPostgres(*db, QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '%1') THEN "
-                                             "CREATE ROLE %1 LOGIN; END IF; END $$;").arg(user), QStringLiteral("demo login"));
-            execPostgres(*db, QStringLiteral("ALTER ROLE %1 LOGIN %2 PASSWORD %3")
-                                  .arg(user, inherit ? QStringLiteral("INHERIT") : QStringLiteral("NOINHERIT"), pgLiteral(password)),
-                         QStringLiteral("demo login"));
-            execPostgres(*db, QStringLiteral("DO $$ BEGIN IF %1pg_has_role('%2', 'torva_user', 'MEMBER') THEN %3 torva_user %4 %2; END IF; END $$;")
-                                  .arg(granted ? QStringLiteral("NOT ") : QString(), user, granted ? QStringLiteral("GRANT") : QStringLiteral("REVOKE"),
-                                       granted ? QStringLiteral("TO") : QStringLiteral("FROM")),
-                         QStringLiteral("demo login"));
-        };
-        for (const QString &entry : demoLogins()) login(entry, true, entry.startsWith(QLatin1String("TORVA:")));
-        for (const QString &entry : demoLoginsWithoutRole()) login(entry, false, false);
-        execPostgres(*db, demoScript(options), QStringLiteral("demo data"));
+    // Demo logins, only new ones: TORVA has the role's rights directly (as the schema owner on the
+    // plant's server); the others only after the session enables the role; VISITANTE is not granted it.
+    for (const QString &entry : newLogins) {
+        const QString user = entry.section(u':', 0, 0).toLower(), password = entry.section(u':', 1);
+        const bool granted = !demoLoginsWithoutRole().contains(entry);
+        execPostgres(*db, QStringLiteral("CREATE ROLE %1 LOGIN %2 PASSWORD %3")
+                              .arg(user, user == QLatin1String("torva") ? QStringLiteral("INHERIT") : QStringLiteral("NOINHERIT"),
+                                   pgLiteral(password)),
+                     QStringLiteral("demo login"));
+        execPostgres(*db, QStringLiteral("COMMENT ON ROLE %1 IS '%2'").arg(user, QLatin1String(kDemoLoginComment)),
+                     QStringLiteral("demo login"));
+        if (granted) execPostgres(*db, QStringLiteral("GRANT torva_user TO %1").arg(user), QStringLiteral("demo login"));
     }
+    if (options.demo) execPostgres(*db, demoScript(options), QStringLiteral("demo data"));
     t.commit();
+}
+
+bool parseReader(const QString &text, StationRow &row)
+{
+    static const QRegularExpression serial(QStringLiteral("^serial:(COM[1-9][0-9]?)$"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = serial.match(text); m.hasMatch()) {
+        row.reader = StationRow::Reader::Serial;
+        row.readerPort = m.captured(1).toUpper();
+        return true;
+    }
+    if (text == QLatin1String("keyboard")) row.reader = StationRow::Reader::Keyboard;
+    else if (text == QLatin1String("none")) row.reader = StationRow::Reader::None;
+    else return false;
+    row.readerPort.clear();
+    return true;
+}
+
+QString describeReader(const StationRow &row)
+{
+    switch (row.reader) {
+    case StationRow::Reader::Serial: return QStringLiteral("serial reader on %1").arg(row.readerPort);
+    case StationRow::Reader::Keyboard: return QStringLiteral("keyboard reader");
+    case StationRow::Reader::None: break;
+    }
+    return QStringLiteral("no reader (badges typed by hand)");
+}
+
+void setStationRow(const QString &target, const StationRow &row, const Options &options)
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Z0-9_.\\- ]{1,30}$"));
+    static const QRegularExpression port(QStringLiteral("^(LPT[1-9]|PRN|TSPRN|COM[1-9][0-9]?)$"));
+    if (!name.match(row.name).hasMatch())
+        throw Error(QStringLiteral("Station name \"%1\" is not usable (upper-case letters, digits, _ . - and blanks)").arg(row.name));
+    if (!row.printer.isEmpty() && !port.match(row.printer).hasMatch())
+        throw Error(QStringLiteral("Printer port \"%1\" is not usable (LPT1-LPT9, PRN, TSPRN or COMn)").arg(row.printer));
+    if (row.reader == StationRow::Reader::Serial && !port.match(row.readerPort).hasMatch())
+        throw Error(QStringLiteral("Reader port \"%1\" is not usable (COMn)").arg(row.readerPort));
+
+    // Values checked above, so the statements carry them as literals.
+    const bool serial = row.reader == StationRow::Reader::Serial;
+    const QString where = QStringLiteral(" WHERE ESTACAO = '%1' AND CODIGO_EMPRESA = %2").arg(row.name).arg(row.company);
+    const QString reader =
+        QStringLiteral("TERMINAL_DIF = %1, TIPO_LEITOR = '%2', PORTA_LEITOR = %3, TERMINAL_SEM_PORTA_SERIAL = %4, "
+                       "BITS_SEGUNDOS_LEITOR = COALESCE(BITS_SEGUNDOS_LEITOR, 9600), BITS_DADOS_LEITOR = COALESCE(BITS_DADOS_LEITOR, 8), "
+                       "BITS_PARADA_LEITOR = COALESCE(BITS_PARADA_LEITOR, 1), PARIDADE_LEITOR = COALESCE(PARIDADE_LEITOR, 'NENHUM'), "
+                       "CONTROLE_FLUXO_LEITOR = COALESCE(CONTROLE_FLUXO_LEITOR, 'NENHUM'), "
+                       "QTDE_IMPRESSORAS_ESTACAO = COALESCE(QTDE_IMPRESSORAS_ESTACAO, 1), "
+                       "RESOLUCAO_IMPRESSORA_ZEBRA = COALESCE(RESOLUCAO_IMPRESSORA_ZEBRA, '1'), PORTA_IMPRESSORA_1 = %5")
+            .arg(row.terminalGroup)
+            .arg(serial ? QStringLiteral("S") : QStringLiteral("U"),
+                 serial ? u'\'' + row.readerPort + u'\'' : QStringLiteral("NULL"))
+            .arg(row.reader == StationRow::Reader::None ? 1 : 0)
+            .arg(row.printer.isEmpty() ? QStringLiteral("COALESCE(PORTA_IMPRESSORA_1, 'LPT1')") : u'\'' + row.printer + u'\'');
+
+    auto apply = [&](const std::function<qint64(const QString &)> &scalar, const std::function<void(const QString &)> &exec,
+                     const QString &table) {
+        if (scalar(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table) + where) == 0)
+            exec(QStringLiteral("INSERT INTO %1 (ID_PARAMETRO_BALANCA, CODIGO_EMPRESA, ESTACAO) "
+                                "SELECT COALESCE(MAX(ID_PARAMETRO_BALANCA), 0) + 1, %2, '%3' FROM %1")
+                     .arg(table)
+                     .arg(row.company)
+                     .arg(row.name));
+        exec(QStringLiteral("UPDATE %1 SET ").arg(table) + reader + where);
+    };
+
+    const QString t = target.trimmed();
+    if (t.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive)) {
+        const QString dbName = QUrl(t).path().mid(1);
+        auto db = std::make_unique<Database>();
+        db->setDatabase(t);
+        db->setUserName(options.adminUser);
+        db->setPassword(options.adminPassword);
+        db->open();
+        Transaction tr(*db);
+        apply(
+            [&](const QString &sql) {
+                Query q(*db, sql);
+                q.open();
+                return q.field(0).asInteger();
+            },
+            [&](const QString &sql) { execPostgres(*db, sql, QStringLiteral("station row")); }, QStringLiteral("torva_pcp.parametro_balanca"));
+        tr.commit();
+        return;
+    }
+    const QString folder = t.startsWith(QLatin1String("sqlite:"), Qt::CaseInsensitive) ? t.mid(7) : t;
+    const QString file = QDir(folder).filePath(QStringLiteral("TORVA_PCP.db"));
+    if (!QFile::exists(QDir(folder).filePath(QStringLiteral("MAIN.db"))) || !QFile::exists(file))
+        throw Error(QStringLiteral("\"%1\" holds no store (create it with torva-store)").arg(folder));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        throw Error(QStringLiteral("Cannot open %1: %2").arg(file, msg));
+    }
+    try {
+        sqlite3_busy_timeout(db, 5000);
+        execScript(db, QStringLiteral("BEGIN IMMEDIATE"), QStringLiteral("station row"));
+        apply(
+            [&](const QString &sql) {
+                sqlite3_stmt *st = nullptr;
+                qint64 n = -1;
+                if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+                    n = sqlite3_column_int64(st, 0);
+                sqlite3_finalize(st);
+                if (n < 0) throw Error(QStringLiteral("station row: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+                return n;
+            },
+            [&](const QString &sql) { execScript(db, sql, QStringLiteral("station row")); }, QStringLiteral("PARAMETRO_BALANCA"));
+        execScript(db, QStringLiteral("COMMIT"), QStringLiteral("station row"));
+    } catch (...) {
+        sqlite3_close(db);
+        throw;
+    }
+    sqlite3_close(db);
 }
 
 void create(const QString &target, const Options &options)

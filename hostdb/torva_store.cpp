@@ -1,9 +1,5 @@
-// torva-store: creates a fresh host store, with demo data unless --empty.
-//   torva-store <folder> [--empty] [--replace] [--station NAME] [--date yyyy-MM-dd]
-//   torva-store postgresql://host:port/database[?host=socket-folder] [--user NAME] [same options]
-// On PostgreSQL the server login is --user (or PGUSER, or the address's user), its password comes
-// from PGPASSWORD and the password of the host role TORVA_USER from CF_ROLE_PASSWORD; passwords are
-// never taken from the command line.
+// torva-store: creates a fresh host store, with demo data unless --empty, or sets a workstation's
+// station row in an existing one (--station-row). Passwords are never taken from the command line.
 
 #include "hoststore.h"
 
@@ -16,10 +12,47 @@
 
 namespace {
 const char *const kUsage =
-    "usage: torva-store <folder> [--empty] [--replace] [--station NAME] [--date yyyy-MM-dd]\n"
-    "       torva-store postgresql://host:port/database[?host=SOCKET_FOLDER] [--user NAME] [same options]\n"
-    "       (PostgreSQL: server password in PGPASSWORD, host role password in CF_ROLE_PASSWORD)\n";
+    "Usage: torva-store FOLDER [--empty] [--replace] [--station NAME] [--date yyyy-MM-dd] [STATION OPTIONS]\n"
+    "       torva-store postgresql://HOST:PORT/DATABASE[?host=SOCKET_FOLDER] [--user LOGIN] [--demo-logins]\n"
+    "                   [same options]\n"
+    "       torva-store STORE --station-row NAME [--company N] [STATION OPTIONS]\n"
+    "Creates the host store the classification station works on: an embedded store (one SQLite file per\n"
+    "host schema in FOLDER, with the demo logins TORVA, OPERADOR and AJUDANTE) or, on a PostgreSQL server,\n"
+    "the database when missing, the schemas TORVA, TORVA_PEC, TORVA_PCP, TORVA_VEN, TORVA_RH, ORACLE and\n"
+    "ORACLE_PRIV, and the host role torva_user when missing.\n"
+    "\n"
+    "Options:\n"
+    "  --empty            no demo data (companies, lots, carcasses, layouts, this workstation's rows)\n"
+    "  --replace          replace the store the folder or database already holds\n"
+    "  --station NAME     workstation name of the demo station rows (default: this computer's name)\n"
+    "  --date yyyy-MM-dd  slaughter day of the demo carcasses (default: today)\n"
+    "  --user LOGIN       PostgreSQL: the server login that creates everything (default: the address's\n"
+    "                     user, else $PGUSER, else postgres); its password in PGPASSWORD\n"
+    "  --demo-logins      PostgreSQL: also create the demo logins torva, operador, ajudante and visitante\n"
+    "                     (passwords as the names); only logins that do not exist: a role of one of these\n"
+    "                     names that torva-store did not create stops it before anything is changed\n"
+    "  --station-row NAME add or update the station row of workstation NAME in the existing STORE\n"
+    "  --company N        company of that station row (default 1)\n"
+    "Station options (the row of --station-row, or the demo rows of a new store):\n"
+    "  --reader serial:COMn|keyboard|none   how badges arrive: a serial reader on port COMn (9600 baud,\n"
+    "                     8N1 unless the row says otherwise), a reader that types like a keyboard, or\n"
+    "                     none (badges typed by hand only); default for a new row: keyboard\n"
+    "  --terminal-group N TERMINAL_DIF: the scales whose weighings the station pairs (default 1)\n"
+    "  --printer PORT     the label printer's port, LPT1-LPT9, PRN or TSPRN (default LPT1)\n"
+    "  --help             this text\n"
+    "\n"
+    "Environment: PGPASSWORD (the server login's password), CF_ROLE_PASSWORD (PostgreSQL: the password of\n"
+    "the host role torva_user; every station's role password must equal it).\n";
+
+bool positiveNumber(const QString &text, int &out)
+{
+    bool ok = false;
+    const int n = text.toInt(&ok);
+    if (!ok || n < 0) return false;
+    out = n;
+    return true;
 }
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -27,23 +60,47 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     QString target;
     cf::hoststore::Options options;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--empty")) options.demo = false;
-        else if (a == QLatin1String("--replace")) options.replace = true;
-        else if (a == QLatin1String("--station") && i + 1 < args.size()) options.workstation = args[++i];
-        else if (a == QLatin1String("--date") && i + 1 < args.size()) options.today = QDate::fromString(args[++i], QStringLiteral("yyyy-MM-dd"));
-        else if (a == QLatin1String("--user") && i + 1 < args.size()) options.adminUser = args[++i];
-        else if (!a.startsWith(QLatin1String("--")) && target.isEmpty()) target = a;
-        else {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
-    }
-    if (target.isEmpty()) {
+    cf::hoststore::StationRow row;
+    bool stationRow = false, stationOptions = false, companyGiven = false;
+    auto usage = [](const char *why = nullptr) {
+        if (why) std::fprintf(stderr, "torva-store: %s\n", why);
         std::fputs(kUsage, stderr);
         return 2;
+    };
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args[i];
+        const bool more = i + 1 < args.size();
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == QLatin1String("--empty")) options.demo = false;
+        else if (a == QLatin1String("--replace")) options.replace = true;
+        else if (a == QLatin1String("--demo-logins")) options.demoLogins = true;
+        else if (a == QLatin1String("--station") && more) options.workstation = args[++i];
+        else if (a == QLatin1String("--date") && more) options.today = QDate::fromString(args[++i], QStringLiteral("yyyy-MM-dd"));
+        else if (a == QLatin1String("--user") && more) options.adminUser = args[++i];
+        else if (a == QLatin1String("--station-row") && more) {
+            stationRow = true;
+            row.name = args[++i];
+        } else if (a == QLatin1String("--company") && more) {
+            if (!positiveNumber(args[++i], row.company)) return usage("--company needs a company code");
+            companyGiven = true;
+        } else if (a == QLatin1String("--terminal-group") && more) {
+            if (!positiveNumber(args[++i], row.terminalGroup)) return usage("--terminal-group needs a number");
+            stationOptions = true;
+        } else if (a == QLatin1String("--reader") && more) {
+            if (!cf::hoststore::parseReader(args[++i], row)) return usage("--reader takes serial:COMn, keyboard or none");
+            stationOptions = true;
+        } else if (a == QLatin1String("--printer") && more) {
+            row.printer = args[++i].toUpper();
+            stationOptions = true;
+        } else if (!a.startsWith(QLatin1String("--")) && target.isEmpty()) target = a;
+        else return usage();
     }
+    if (target.isEmpty()) return usage();
+    if (companyGiven && !stationRow) return usage("--company goes with --station-row");
+
     const bool postgres = target.startsWith(QLatin1String("postgres"), Qt::CaseInsensitive) && target.contains(QLatin1String("://"));
     if (postgres) {
         QUrl url(target);
@@ -56,19 +113,37 @@ int main(int argc, char **argv)
         if (options.adminUser.isEmpty()) options.adminUser = QStringLiteral("postgres");
         options.adminPassword = qEnvironmentVariable("PGPASSWORD");
         options.rolePassword = qEnvironmentVariable("CF_ROLE_PASSWORD");
-        if (options.rolePassword.isEmpty()) {
-            std::fprintf(stderr, "torva-store: set CF_ROLE_PASSWORD to the password the host role TORVA_USER shall have\n");
+        if (options.rolePassword.isEmpty() && !stationRow) {
+            std::fprintf(stderr, "torva-store: set CF_ROLE_PASSWORD to the password the host role torva_user shall have "
+                                 "(every station's role password must equal it)\n");
             return 2;
         }
         url.setUserInfo(QString());
         target = url.toString();
     }
     try {
+        if (stationRow) {
+            row.name = row.name.toUpper();
+            cf::hoststore::setStationRow(target, row, options);
+            std::printf("Station row %s of company %d: %s, terminal group %d\n", qPrintable(row.name), row.company,
+                        qPrintable(cf::hoststore::describeReader(row)), row.terminalGroup);
+            return 0;
+        }
         cf::hoststore::create(target, options);
+        std::printf("Store created in %s\n", qPrintable(target));
+        if (stationOptions) {
+            // The demo rows of this workstation (companies 1 and 2), or a row of company 1 in an empty store.
+            row.name = (options.workstation.isEmpty() ? cf::hoststore::defaultWorkstationName() : options.workstation).toUpper();
+            for (const int company : options.demo ? QList<int>{1, 2} : QList<int>{1}) {
+                row.company = company;
+                cf::hoststore::setStationRow(target, row, options);
+                std::printf("Station row %s of company %d: %s, terminal group %d\n", qPrintable(row.name), company,
+                            qPrintable(cf::hoststore::describeReader(row)), row.terminalGroup);
+            }
+        }
     } catch (const cf::Error &e) {
         std::fprintf(stderr, "torva-store: %s\n", e.what());
         return 1;
     }
-    std::printf("Store created in %s\n", qPrintable(target));
     return 0;
 }

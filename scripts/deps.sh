@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need (only what is missing).
+# Real package names only: a virtual name is never reported installed, and every run would install again.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
-      libqt6serialport6-dev qt6-multimedia-dev qt6-translations-l10n libsqlite3-dev libcups2-dev libgtest-dev libbenchmark-dev libgl-dev
-      postgresql postgresql-contrib fonts-dejavu-core dpkg-dev file desktop-file-utils
+      qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n libsqlite3-dev libcups2-dev libgtest-dev libbenchmark-dev libgl-dev
+      postgresql postgresql-contrib fonts-dejavu-core dpkg-dev file desktop-file-utils lintian help2man
       libzint-dev libzxing-dev qt6-charts-dev poppler-utils clang-format clang-tidy)
 missing=()
 for p in "${PKGS[@]}"; do
@@ -13,6 +14,8 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Another install running (unattended upgrades, a second terminal) holds the lock: wait for it.
+  LOCK=(-o DPkg::Lock::Timeout=600)
+  $SUDO apt-get "${LOCK[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${LOCK[@]}" install -y -qq "${missing[@]}" >/dev/null
 fi

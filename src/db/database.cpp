@@ -175,7 +175,11 @@ void Database::openSqlite(const QString &folder)
         bool ok = false;
         if (u.exec() && u.next())
             ok = login::verify(m_password, {u.value(0).toString(), u.value(1).toString(), u.value(2).toInt()});
-        if (!ok) failOpen(QStringLiteral("ORA-01017: invalid username/password; logon denied"));
+        if (!ok)
+            failOpen(
+                QStringLiteral("ORA-01017: invalid username/password; logon denied (the embedded store has no login "
+                               "%1 with that password: check USER NAME and PASSWORD of the settings text)")
+                    .arg(user));
     }
     m_sqlite->session.user = user;
     m_sessionUser = user;

@@ -177,7 +177,10 @@ void ComPort::open()
     apply();
     m_serial->clearError();
     if (!m_serial->open(QIODevice::ReadWrite))
-        throw Error(QStringLiteral("Cannot open port \"%1\": %2").arg(m_port, m_serial->errorString()));
+        throw Error(
+            QStringLiteral("Cannot open port \"%1\": %2%3")
+                .arg(m_port, m_serial->errorString(),
+                     m_serial->error() == QSerialPort::PermissionError ? deviceAccessHint(target->path) : QString()));
 
 #ifdef Q_OS_UNIX
     // QSerialPort marks the device exclusive (TIOCEXCL), which does not bind a privileged

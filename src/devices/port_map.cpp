@@ -1,7 +1,15 @@
 #include "devices/port_map.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace cf {
 
@@ -74,6 +82,28 @@ PortMap &portMap()
 {
     static PortMap map = PortMap::defaults();
     return map;
+}
+
+QString deviceAccessHint(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+    const group *g = ::getgrgid(st.st_gid);
+    if (!g || st.st_gid == 0) return {};
+    const QString groupName = QString::fromLocal8Bit(g->gr_name);
+    // A group joined after logging in counts only in a new session.
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> mine(std::size_t(qMax(n, 0)));
+    if (n > 0 && ::getgroups(n, mine.data()) == n)
+        for (const gid_t gid : mine)
+            if (gid == st.st_gid)
+                return QStringLiteral(" (this session is in the group %1 that owns %2; check the device's permissions)")
+                    .arg(groupName, path);
+    const passwd *pw = ::getpwuid(::getuid());
+    const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("USER");
+    return QStringLiteral(" (the device belongs to the group %1: add the user to it with sudo usermod -aG %1 %2, "
+                          "then log out and in again)")
+        .arg(groupName, user);
 }
 
 } // namespace cf

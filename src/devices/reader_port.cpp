@@ -113,7 +113,9 @@ QString problemaPorta(const QString &porta)
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        return QStringLiteral("%1: %2").arg(target->path, QString::fromLocal8Bit(std::strerror(err)));
+        return QStringLiteral("%1: %2%3")
+            .arg(target->path, QString::fromLocal8Bit(std::strerror(err)),
+                 err == EACCES ? deviceAccessHint(target->path) : QString());
     }
     QString problema;
     // A terminal marked exclusive by its holder: only privileged openers get this far.

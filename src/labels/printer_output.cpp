@@ -112,9 +112,9 @@ public:
         if (m_fd < 0) {
             const int err = errno;
             // A FIFO without a reader: nobody takes the labels.
-            throw PortError(
-                PortError::Stage::Open,
-                QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3").arg(m_port, m_path, sysError(err)));
+            throw PortError(PortError::Stage::Open, QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3%4")
+                                                        .arg(m_port, m_path, sysError(err),
+                                                             err == EACCES ? deviceAccessHint(m_path) : QString()));
         }
     }
 
@@ -241,8 +241,17 @@ QString printerPortProblem(const QString &port)
     if (!target) return QStringLiteral("%1 is not in the port map").arg(port);
     if (target->kind == PortTarget::Kind::Cups) {
 #ifdef CF_HAVE_CUPS
-        cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, target->queue.toUtf8().constData(), nullptr);
-        if (!dest) return QStringLiteral("cups:%1: %2").arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
+        // A scheduler that is not running and a queue it does not have need different remedies.
+        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
+        if (!http)
+            return QStringLiteral("cups:%1: the CUPS scheduler at %2 is not running or cannot be reached "
+                                  "(start it: sudo systemctl start cups)")
+                .arg(target->queue, QString::fromUtf8(cupsServer()));
+        cups_dest_t *dest = cupsGetNamedDest(http, target->queue.toUtf8().constData(), nullptr);
+        httpClose(http);
+        if (!dest)
+            return QStringLiteral("cups:%1: the CUPS scheduler has no queue named %1 (lpstat -p lists its queues): %2")
+                .arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
         cupsFreeDests(1, dest);
         return QString();
 #else
@@ -264,7 +273,8 @@ QString printerPortProblem(const QString &port)
     if (err == ENXIO)
         return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)")
             .arg(target->path, sysError(err));
-    return QStringLiteral("%1: %2").arg(target->path, sysError(err));
+    return QStringLiteral("%1: %2%3")
+        .arg(target->path, sysError(err), err == EACCES ? deviceAccessHint(target->path) : QString());
 }
 
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage)

@@ -45,7 +45,10 @@ QString oneLine(const QString &text)
 QString withoutPasswords(QString text)
 {
     QStringList secrets{moduleSettings().rolePassword};
-    if (Global_Library) secrets << Global_Library->DBXConnection.password();
+    // A login password equal to its user name is left alone, so the user name stays readable.
+    if (Global_Library && Global_Library->DBXConnection.password().compare(Global_Library->DBXConnection.userName(),
+                                                                           Qt::CaseInsensitive) != 0)
+        secrets << Global_Library->DBXConnection.password();
     for (const QString &s : secrets)
         if (!s.isEmpty()) text.replace(s, QStringLiteral("***"));
     return text;

@@ -73,7 +73,7 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
     const Dialect &dialect = db.dialect();
     Query q(db);
 
-    if (db.backend() == Backend::Oracle && rolePassword.isEmpty())
+    if (db.backend() != Backend::SQLite && rolePassword.isEmpty())
         throw DbError(
             QStringLiteral("The role password is not configured: set CF_ROLE_PASSWORD or role_password in the "
                            "module settings file \"%1\"")
@@ -83,7 +83,20 @@ void setUpSession(Database &db, const QString &rolePassword, const QLocale &numb
     try {
         enableRole(q, rolePassword);
     } catch (const Error &e) {
-        throw DbError(withoutSecret(e.message(), rolePassword));
+        QString message = withoutSecret(e.message(), rolePassword);
+        // ORA-01979 on Oracle; the same words on the PostgreSQL store.
+        if (message.contains(QLatin1String("ORA-01979")) ||
+            message.contains(QLatin1String("invalid password for role"), Qt::CaseInsensitive)) {
+            const ModuleSettings &s = moduleSettings();
+            const QString source = s.rolePasswordFromEnvironment
+                                       ? QStringLiteral("CF_ROLE_PASSWORD")
+                                       : QStringLiteral("role_password in the module settings file \"%1\"")
+                                             .arg(s.filePath.isEmpty() ? moduleSettingsPath() : s.filePath);
+            message += QStringLiteral(" (the role password comes from %1; it must be the host role's password, "
+                                      "the CF_ROLE_PASSWORD the store was created with)")
+                           .arg(source);
+        }
+        throw DbError(message);
     }
 
     const QString nls = dialect.setNls();

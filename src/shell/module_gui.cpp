@@ -113,9 +113,14 @@ QStringList loadProblems() { return g_problems; }
 QString withoutSecrets(const QString &text)
 {
     // Secrets of one or two characters would mangle every message; they are not looked for.
+    // A login password equal to its user name hides nothing that the user name does not show, and
+    // masking it would turn the user name into "***" in every message: it is left alone.
     QString out = text;
-    for (const QString &secret :
-         {Global_Library ? Global_Library->DBXConnection.password() : QString(), moduleSettings().rolePassword})
+    QString login;
+    if (Global_Library && Global_Library->DBXConnection.password().compare(Global_Library->DBXConnection.userName(),
+                                                                           Qt::CaseInsensitive) != 0)
+        login = Global_Library->DBXConnection.password();
+    for (const QString &secret : {login, moduleSettings().rolePassword})
         if (secret.size() >= 3) out = withoutSecret(out, secret);
     return out;
 }

@@ -48,6 +48,11 @@ typedef void (*CF_CheckLine_fn)(void *context, int ok, const char *text);
 typedef int (*CF_Check_fn)(const char *settingsText, const char *settingsSource, double company, CF_CheckLine_fn line,
                            void *context);
 
+/* Shows an error message in a window (UTF-8) and returns when the user closed it; sets CF_LastError
+ * when no display is available. For a launcher started from the desktop, where standard error is
+ * never seen. */
+typedef void (*CF_ShowError_fn)(const char *caption, const char *text);
+
 /* Writes the command sheet PDF (the session company's occurrences) to pdfPath (NULL or "":
  * folha-comandos.pdf in the current folder). Returns "" or the error text; after DBSyncXE. */
 typedef const char *(*CF_CommandSheet_fn)(const char *pdfPath);

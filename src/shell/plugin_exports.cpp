@@ -3,12 +3,14 @@
 #include "shell/plugin_api.h"
 
 #include "db/errors.h"
+#include "dialogs/operator_dialogs.h"
 #include "shell/global_library.h"
 #include "shell/module.h"
 #include "shell/module_settings.h"
 #include "shell/module_steps.h"
 #include "shell/server_routines.h"
 #include "shell/settings_text.h"
+#include "shell/shell_dialogs.h"
 #include "shell/station_check.h"
 
 #include <QCoreApplication>
@@ -176,6 +178,16 @@ CF_EXPORT int CF_Check(const char *settingsText, const char *settingsSource, dou
                          });
     });
     return failures;
+}
+
+CF_EXPORT void CF_ShowError(const char *caption, const char *text)
+{
+    guarded("CF_ShowError", [&] {
+        if (!cf::shell::ensureApplication())
+            throw cf::Error(QStringLiteral("No display is available: the message cannot be shown"));
+        cf::shell::operatorDialogs().error(QString::fromUtf8(caption ? caption : ""),
+                                           QString::fromUtf8(text ? text : ""));
+    });
 }
 
 CF_EXPORT void CF_RunEventLoop(void)

@@ -42,7 +42,10 @@ SettingsText parseSettingsText(const QString &text) { return SettingsText(splitS
 SettingsText parseSettingsText(const QByteArray &ansi, const QString &codePage)
 {
     const qsizetype end = ansi.indexOf('\0');
-    return parseSettingsText(decodeAnsi(end < 0 ? ansi : ansi.left(end), codePage));
+    QByteArray text = end < 0 ? ansi : ansi.left(end);
+    // A file saved by a Windows editor may start with a UTF-8 byte order mark: the text is UTF-8.
+    if (text.startsWith("\xEF\xBB\xBF")) return parseSettingsText(QString::fromUtf8(text.mid(3)));
+    return parseSettingsText(decodeAnsi(text, codePage));
 }
 
 } // namespace cf

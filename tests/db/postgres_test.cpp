@@ -265,6 +265,7 @@ TEST(PostgresStore, CreatesOnceAndReplacesOnRequest)
     options.rolePassword = test::kRolePassword;
     options.workstation = test::kStation;
     options.today = test::demoDay();
+    options.demoLogins = true;
     server.setUserInfo(QString());
     server.setPath(QStringLiteral("/postgres"));
     Database admin;

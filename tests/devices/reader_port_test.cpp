@@ -16,8 +16,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -529,3 +534,30 @@ TEST_F(ReaderPort, TemporaryFolderIsUnderTheSystemTemporaryPath)
 }
 
 } // namespace
+
+// A device this user may not open: the message names the group that owns it and how to join it.
+TEST(DeviceAccess, NamesTheGroupToJoin)
+{
+    EXPECT_EQ(cf::deviceAccessHint(QDir::tempPath()), QString()); // not a device
+    // A character device of a group this process is not in, if the system has one.
+    std::vector<gid_t> mine(64);
+    const int n = ::getgroups(int(mine.size()), mine.data());
+    mine.resize(std::size_t(qMax(n, 0)));
+    for (const QFileInfo &f : QDir(QStringLiteral("/dev")).entryInfoList(QDir::System | QDir::Files)) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_gid == 0 ||
+            std::find(mine.begin(), mine.end(), st.st_gid) != mine.end())
+            continue;
+        const group *g = ::getgrgid(st.st_gid);
+        if (!g) continue;
+        const QString name = QString::fromLocal8Bit(g->gr_name);
+        const QString hint = cf::deviceAccessHint(f.filePath());
+        EXPECT_TRUE(hint.startsWith(QStringLiteral(" (the device belongs to the group %1: add the user to it with sudo "
+                                                   "usermod -aG %1 ")
+                                        .arg(name)))
+            << hint.toStdString();
+        EXPECT_TRUE(hint.endsWith(QLatin1String(", then log out and in again)"))) << hint.toStdString();
+        return;
+    }
+    GTEST_SKIP() << "no device of another group in /dev";
+}

@@ -5,8 +5,13 @@
 #include "labels/label_fixture.h"
 
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QLabel>
+
+#ifdef CF_HAVE_CUPS
+#include <cups/cups.h>
+#endif
 
 using namespace cf;
 using namespace cf::test;
@@ -59,6 +64,27 @@ TEST_F(PortTest, CupsQueueThatCannotBeReached)
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Problemas ao abrir a porta PRN da impressora !"));
     }
+}
+
+// A scheduler that is not running and a queue it does not have need different remedies, and say so.
+TEST_F(PortTest, CupsSchedulerMissingAndQueueMissingReadDifferently)
+{
+    portMap().set(QStringLiteral("PRN"), {PortTarget::Kind::Cups, {}, QStringLiteral("no_such_queue_for_tests")});
+    const QTemporaryDir none;
+    const QByteArray socket = QFile::encodeName(none.filePath(QStringLiteral("cups.sock")));
+    cupsSetServer(socket.constData());
+    const QString down = printerPortProblem(QStringLiteral("PRN"));
+    cupsSetServer(nullptr);
+    EXPECT_EQ(down, QStringLiteral("cups:no_such_queue_for_tests: the CUPS scheduler at %1 is not running or cannot be "
+                                   "reached (start it: sudo systemctl start cups)")
+                        .arg(QString::fromLocal8Bit(socket)));
+
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+    if (!http) GTEST_SKIP() << "no CUPS scheduler runs here to tell of a missing queue";
+    httpClose(http);
+    EXPECT_TRUE(printerPortProblem(QStringLiteral("PRN"))
+                    .startsWith(QLatin1String("cups:no_such_queue_for_tests: the CUPS scheduler has no queue named "
+                                              "no_such_queue_for_tests (lpstat -p lists its queues)")));
 }
 #endif
 

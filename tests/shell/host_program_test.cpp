@@ -136,7 +136,8 @@ TEST(HostProgram, OpensTheStationHeadlessAndEndsOnAStopRequest)
 // --check on the store of this run, with a serial reader on a pseudo-terminal and a printer FIFO
 // that a program reads: every check passes. A missing reader device, a missing printer FIFO and a
 // wrong password each fail on their own line, naming the device or the settings and the system's
-// reason; the exit code is then 1. No password is ever printed.
+// reason; the exit code is then 1. The launcher's rules hold too: a settings file or a module
+// settings file with a password that others may read fails. No password is ever printed.
 TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
 {
     TestStore store;
@@ -153,30 +154,27 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
     const QString missingFifo = dir.filePath(QStringLiteral("LPT9.prn"));
 
     const QString settingsFile = dir.filePath(QStringLiteral("settings.txt"));
-    const auto settings = [&](const QString &password) {
-        QFile f(settingsFile);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=%2\r\nDEFAULT COMPANY=1\r\n").arg(store.serverName(), password).toLatin1());
-    };
     const QString ini = dir.filePath(QStringLiteral("module.ini"));
-    const auto ports = [&](const QString &com1, const QString &lpt1) {
-        QFile f(ini);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QStringLiteral("[ports]\nCOM1=%1\nLPT1=%2\n").arg(com1, lpt1).toUtf8());
-    };
     const QMap<QString, QString> env{{QStringLiteral("ClientName"), cf::test::kStation},
                                      {QStringLiteral("CF_ROLE_PASSWORD"), cf::test::kRolePassword},
                                      {QStringLiteral("CF_MODULE_SETTINGS"), ini},
                                      {QStringLiteral("CF_MODULE_DATA"), dir.filePath(QStringLiteral("data"))}};
+    const QByteArray bom("\xEF\xBB\xBF");
 
     const struct {
         const char *name;
         QString com1, lpt1, password;
         int exitCode;
         QStringList lines; // each a whole line of the output; ending in a blank: a line's beginning
+        QString user = QStringLiteral("TORVA");
+        int settingsMode = 0600;
+        QByteArray settingsStart = {}; // bytes before the settings text
+        QString moduleSection = {};    // [module] entries of the module settings file
+        int iniMode = 0600;
     } cases[] = {
         {"everything present", reader.slave(), fifo, QStringLiteral("torva"), 0,
-         {QStringLiteral("station row ESTACAO01 of company 1: ok (name from ClientName)"),
+         {QStringLiteral("settings file %1: ok (private to its owner)").arg(settingsFile),
+          QStringLiteral("station row ESTACAO01 of company 1: ok (name from ClientName)"),
           QStringLiteral("port COM1 (reader): ok (%1, port map of %2)").arg(reader.slave(), ini),
           QStringLiteral("port LPT1 (printer 1): ok (%1, port map of %2)").arg(fifo, ini),
           QStringLiteral("reader COM1 (%1): ok (opened and closed)").arg(reader.slave()),
@@ -192,11 +190,43 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
               .arg(missingFifo, ini)}},
         {"wrong password", reader.slave(), fifo, QStringLiteral("wrong-secret-pw"), 1,
          {QStringLiteral("connection to %1 as TORVA: FAILED: ").arg(store.serverName())}},
+        // The launcher refuses it, so the check does too; everything else is still checked.
+        {"settings file readable by others", reader.slave(), fifo, QStringLiteral("torva"), 1,
+         {QStringLiteral("settings file %1: FAILED: %1 holds a password but other users may read it (permissions 0644); "
+                         "the station refuses it: chmod 600 \"%1\"")
+              .arg(settingsFile),
+          QStringLiteral("connection to %1 as TORVA: ok").arg(store.serverName()), QStringLiteral("some checks failed")},
+         QStringLiteral("TORVA"), 0644},
+        // Saved by a Windows editor as UTF-8 with a byte order mark.
+        {"settings file with a byte order mark", reader.slave(), fifo, QStringLiteral("torva"), 0,
+         {QStringLiteral("connection to %1 as TORVA: ok").arg(store.serverName()), QStringLiteral("every check passed")},
+         QStringLiteral("TORVA"), 0600, bom},
+        {"role password in a module settings file others may read", reader.slave(), fifo, QStringLiteral("torva"), 1,
+         {QStringLiteral("module settings %1: FAILED: The module settings file \"%1\" holds the role password but other "
+                         "users may access it (permissions 0644). Restrict it to its owner: chmod 600 \"%1\"")
+              .arg(ini)},
+         QStringLiteral("TORVA"), 0600, {}, QStringLiteral("role_password=module-secret-pw"), 0644},
+        // A password equal to the user name hides nothing: the user name is printed as it is.
+        {"password equal to the user name", reader.slave(), fifo, QStringLiteral("torva"), 0,
+         {QStringLiteral("connection to %1 as torva: ok").arg(store.serverName()), QStringLiteral("every check passed")},
+         QStringLiteral("torva")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        settings(c.password);
-        ports(c.com1, c.lpt1);
+        {
+            QFile f(settingsFile);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.settingsStart + QStringLiteral("SERVER NAME=%1\r\nUSER NAME=%2\r\nPASSWORD=%3\r\nDEFAULT COMPANY=1\r\n")
+                                          .arg(store.serverName(), c.user, c.password)
+                                          .toLatin1());
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(settingsFile).constData(), mode_t(c.settingsMode)), 0);
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QStringLiteral("[module]\n%1\n[ports]\nCOM1=%2\nLPT1=%3\n").arg(c.moduleSection, c.com1, c.lpt1).toUtf8());
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), mode_t(c.iniMode)), 0);
         const HostRun r = runHost({QStringLiteral("--check"), settingsFile}, {}, env);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
         const QStringList out = r.out.split(u'\n');
@@ -209,8 +239,11 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
             EXPECT_TRUE(r.out.contains(cf::test::refusedLoginText())) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QStringLiteral("(settings text: %1)").arg(settingsFile))) << r.out.toStdString();
         }
+        EXPECT_FALSE((r.out + r.err).contains(QLatin1String("***"))) << r.out.toStdString();
         // The case's own password only: the demo login's is its user name in lower case, which a server's refusal names.
-        for (const QString &secret : {c.password, cf::test::kRolePassword})
+        QStringList secrets{cf::test::kRolePassword, QStringLiteral("module-secret-pw")};
+        if (c.password != c.user) secrets << c.password;
+        for (const QString &secret : secrets)
             EXPECT_FALSE((r.out + r.err).contains(secret)) << secret.toStdString() << "\n" << r.out.toStdString() << r.err.toStdString();
     }
     ::close(printer);

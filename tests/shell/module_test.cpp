@@ -212,6 +212,11 @@ TEST_F(ModuleTest, ServerLoginAndRoleFailuresEndInClearErrors)
          "not granted", true},
         {"wrong role password", store.serverName(), QStringLiteral("OPERADOR"), QStringLiteral("operador"), roleSecret,
          "invalid password for role", true},
+        // The operator is told where the role password comes from.
+        {"wrong role password, its source", store.serverName(), QStringLiteral("OPERADOR"), QStringLiteral("operador"),
+         roleSecret, "(the role password comes from ", true},
+        {"no role password", store.serverName(), QStringLiteral("OPERADOR"), QStringLiteral("operador"), QString(),
+         "The role password is not configured: set CF_ROLE_PASSWORD or role_password", true},
     };
     for (const auto &c : cases) {
         moduleSettings().rolePassword = c.rolePassword;
@@ -220,7 +225,9 @@ TEST_F(ModuleTest, ServerLoginAndRoleFailuresEndInClearErrors)
         const QString e = errorOf([&] { shell::DBSyncXE(text.toLatin1()); });
         EXPECT_TRUE(e.contains(QLatin1String(c.expected))) << c.name << ": " << qPrintable(e);
         EXPECT_FALSE(e.contains(c.password)) << c.name;
-        EXPECT_FALSE(e.contains(c.rolePassword)) << c.name;
+        if (!c.rolePassword.isEmpty()) {
+            EXPECT_FALSE(e.contains(c.rolePassword)) << c.name;
+        }
         EXPECT_EQ(Global_Library->DBXConnection.isOpen(), c.leftOpen) << c.name;
         // The next calls fail too, with an error and no crash: nothing of the host's data is reachable.
         if (c.leftOpen) {

@@ -121,6 +121,7 @@ void TestStore::createPostgres(bool demo)
                 options.adminUser = server.user;
                 options.adminPassword = server.password;
                 options.rolePassword = kRolePassword;
+                options.demoLogins = true;
                 try {
                     hoststore::createPostgres(pgAddress(server, tpl), options);
                     // Tests fix the server clock of their connections (Database::setServerClock).
