@@ -23,6 +23,7 @@
 #include "devices/port_map.h"
 #include "hoststore.h"
 #include "labels/record_layout_printer.h"
+#include "shell/stage_trace.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -52,6 +53,7 @@ struct Entry {
     enum Kind { Statement, Begin, Commit, Rollback } kind = Statement;
     QString text;
     std::vector<QVariant> values;
+    trace::Stage stage = trace::Stage::None; // the module's stage that sent it
 };
 using Trace = std::vector<Entry>;
 
@@ -62,12 +64,12 @@ struct Tracer {
     {
         db.setStatementHook([this](const QString &sql) {
             if (!target) return;
-            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}});
-            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}});
-            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}});
+            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}, trace::current()});
+            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}, trace::current()});
+            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}, trace::current()});
         });
         db.setTraceHook([this](const QString &text, const std::vector<QVariant> &values) {
-            if (target) target->push_back({Entry::Statement, text, values});
+            if (target) target->push_back({Entry::Statement, text, values, trace::current()});
         });
     }
 };
@@ -81,6 +83,9 @@ double percentile(std::vector<double> v, double p)
 }
 
 double nowMs() { return double(tools::LabelSink::now()) / 1e6; }
+
+constexpr std::size_t kStages = std::size_t(trace::Stage::Count);
+using StageMs = std::array<double, kStages>; // milliseconds per stage of one carcass
 
 // The same statements on the embedded store through sqlite3's C API.
 class DirectSqlite {
@@ -110,10 +115,20 @@ public:
         return true;
     }
 
-    // Runs the entries; false (and error) on the first failure.
-    bool run(const Trace &trace, QString *error)
+    // Runs the entries; false (and error) on the first failure. Each entry's time is added to its stage.
+    bool run(const Trace &trace, QString *error, StageMs *stages = nullptr)
     {
         for (const Entry &e : trace) {
+            const double t0 = nowMs();
+            struct AddTime {
+                StageMs *stages;
+                std::size_t stage;
+                double t0;
+                ~AddTime()
+                {
+                    if (stages) (*stages)[stage] += nowMs() - t0;
+                }
+            } addTime{stages, std::size_t(e.stage), t0};
             const char *plain = e.kind == Entry::Begin ? "BEGIN IMMEDIATE" : e.kind == Entry::Commit ? "COMMIT"
                                 : e.kind == Entry::Rollback                                       ? "ROLLBACK"
                                                                                                   : nullptr;
@@ -203,9 +218,19 @@ public:
         PQclear(r);
         return ok || fail(error, nullptr);
     }
-    bool run(const Trace &trace, QString *error)
+    bool run(const Trace &trace, QString *error, StageMs *stages = nullptr)
     {
         for (const Entry &e : trace) {
+            const double t0 = nowMs();
+            struct AddTime {
+                StageMs *stages;
+                std::size_t stage;
+                double t0;
+                ~AddTime()
+                {
+                    if (stages) (*stages)[stage] += nowMs() - t0;
+                }
+            } addTime{stages, std::size_t(e.stage), t0};
             const char *plain = e.kind == Entry::Begin ? "BEGIN" : e.kind == Entry::Commit ? "COMMIT"
                                 : e.kind == Entry::Rollback                               ? "ROLLBACK"
                                                                                           : nullptr;
@@ -295,7 +320,105 @@ struct Figures {
     long peakKb = 0;
     int failed = 0;
     QStringList shown;
+    // Stage breakdown per carcass (CF_TRACE): own time per stage, host statements within it, the part
+    // after the last label byte; the spans of its road; the C API's time per stage.
+    std::vector<StageMs> stages, statementsIn, afterLabel, directStages;
+    std::vector<StageMs> paintInside; // layout and paint by the module's stage it ran inside
+    std::vector<std::array<double, 5>> spans;
 };
+
+// One carcass's window, from its badge written to the next badge: the probes' records and marks.
+void addWindow(Figures &f, const trace::Taken &t, const tools::StationHarness::Scan &scan, std::int64_t windowEnd)
+{
+    StageMs own{}, statements{}, after{};
+    double probed = 0;
+    for (const trace::Record &r : t.records) {
+        if (r.endNs < scan.startNs) continue;
+        const auto k = std::size_t(r.stage);
+        own[k] += double(r.selfNs) / 1e6;
+        statements[k] += double(r.statementNs) / 1e6;
+        if (r.endNs > scan.lastLabelNs) after[k] += double(r.selfNs) / 1e6;
+        probed += double(r.selfNs) / 1e6;
+    }
+    const double window = double(windowEnd - scan.startNs) / 1e6;
+    own[std::size_t(trace::Stage::None)] = std::max(0.0, window - probed);
+    // Paint inside a stage of the module's road (a synchronous repaint), or from the event loop (None).
+    StageMs paint{};
+    for (const trace::Record &p : t.records) {
+        if (p.stage != trace::Stage::EventPaint || p.endNs < scan.startNs) continue;
+        trace::Stage inside = trace::Stage::None;
+        std::int64_t shortest = 0;
+        for (const trace::Record &r : t.records) {
+            if (r.stage >= trace::Stage::EventTimer || r.stage == trace::Stage::None) continue;
+            if (r.startNs <= p.startNs && r.endNs >= p.endNs && (shortest == 0 || r.endNs - r.startNs < shortest)) {
+                inside = r.stage;
+                shortest = r.endNs - r.startNs;
+            }
+        }
+        paint[std::size_t(inside)] += double(p.selfNs) / 1e6;
+    }
+    f.paintInside.push_back(paint);
+    f.stages.push_back(own);
+    f.statementsIn.push_back(statements);
+    f.afterLabel.push_back(after);
+    const auto queued = t.marks[std::size_t(trace::Mark::Queued)], taken = t.marks[std::size_t(trace::Mark::Taken)];
+    auto span = [](std::int64_t a, std::int64_t b) { return a && b && b >= a ? double(b - a) / 1e6 : 0.0; };
+    f.spans.push_back({span(scan.startNs, queued), span(queued, taken), span(taken, scan.lastLabelNs),
+                       span(scan.lastLabelNs, windowEnd), window});
+}
+
+void printStages(const Figures &f)
+{
+    if (f.stages.empty()) return;
+    auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); };
+    auto column = [](const std::vector<StageMs> &v, std::size_t k) {
+        std::vector<double> c;
+        c.reserve(v.size());
+        for (const StageMs &m : v) c.push_back(m[k]);
+        return c;
+    };
+    QTextStream out(stdout);
+    out << "#### Where a carcass's time goes: stage breakdown, " << f.backend << " (" << f.stages.size() << " carcasses)\n\n"
+        << "Milliseconds per carcass, from its badge written to the next badge written. Own time: inside the stage's "
+           "probe, without the stages it called (event-loop stages: the handlers' code outside every other probe). "
+           "Statements: host statements (prepare, bind, run, rows read) run by the stage itself. After: the part of "
+           "the stage that ran after the last label byte was read. C API: the same statements, label bytes and journal "
+           "commit of the direct replay, by the stage that sent them.\n\n"
+        << "| Stage | Ours median | Ours p99 | Statements, median | After the last label, median | C API median | C API p99 |\n"
+        << "|---|---|---|---|---|---|---|\n";
+    double sumOurs = 0, sumDirect = 0;
+    for (std::size_t k = 1; k <= kStages; ++k) {
+        const std::size_t i = k % kStages; // stage None (outside every probe) last
+        const auto own = column(f.stages, i), st = column(f.statementsIn, i), af = column(f.afterLabel, i),
+                   di = column(f.directStages, i);
+        const double om = percentile(own, 0.5), op = percentile(own, 0.99), dm = percentile(di, 0.5), dp = percentile(di, 0.99);
+        if (op < 0.0005 && dp < 0.0005) continue;
+        sumOurs += om;
+        sumDirect += dm;
+        out << "| " << trace::stageName(trace::Stage(i)) << " | " << ms(om) << " | " << ms(op) << " | " << ms(percentile(st, 0.5))
+            << " | " << ms(percentile(af, 0.5)) << " | " << ms(dm) << " | " << ms(dp) << " |\n";
+    }
+    out << "| sum of the medians | " << ms(sumOurs) << " | | | | " << ms(sumDirect) << " | |\n\n";
+    out << "Layout and paint, by where it ran (median / p99 ms per carcass):";
+    for (std::size_t i = 0; i < kStages; ++i) {
+        const auto c = column(f.paintInside, i);
+        if (percentile(c, 0.99) < 0.0005) continue;
+        out << " " << (i == 0 ? "from the event loop" : trace::stageName(trace::Stage(i))) << " " << ms(percentile(c, 0.5)) << " / "
+            << ms(percentile(c, 0.99)) << ";";
+    }
+    out << "\n\n";
+    static const char *const names[] = {"badge written to packet queued (pseudo-terminal, reader, event loop)",
+                                        "input queue (packet queued to badge taken)", "badge taken to last label byte",
+                                        "last label byte to the next badge (rest of the handler, repaint)",
+                                        "whole window"};
+    out << "| Span of the road | Median | p99 |\n|---|---|---|\n";
+    for (std::size_t k = 0; k < 5; ++k) {
+        std::vector<double> c;
+        for (const auto &sp : f.spans) c.push_back(sp[k]);
+        out << "| " << names[k] << " | " << ms(percentile(c, 0.5)) << " | " << ms(percentile(c, 0.99)) << " |\n";
+    }
+    out << "\n";
+}
 
 void printFigures(const Figures &f)
 {
@@ -330,6 +453,7 @@ void printFigures(const Figures &f)
     if (!f.directNote.isEmpty()) out << "\n" << f.directNote << "\n";
     for (const QString &s : f.shown) out << "\n- shown: " << s;
     out << "\n";
+    printStages(f);
 }
 
 // A record layout whose data statement gives 1,000 rows (the fields of the demo's text layout).
@@ -357,6 +481,39 @@ void addThousandRowLayout(Database &db)
     run(QStringLiteral("INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (952, 95, 2, 'V', 'FM0000', 5, 'SEQUENCIA_ABATE', 'Sequencia')"));
     run(QStringLiteral("INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (953, 95, 3, 'V', NULL, 20, 'PECA', 'Peca')"));
 }
+
+bool g_stageTrace = true;
+
+// Events dispatched while the trace is on count as the event loop's stages.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!trace::enabled()) return QApplication::notify(receiver, event);
+        const trace::Scope scope(trace::eventStage(int(event->type())));
+        return QApplication::notify(receiver, event);
+    }
+};
+
+const char *const kUsage =
+    "usage: cf-bench --backend sqlite|postgresql [options]\n"
+    "\n"
+    "One station through the serial reader (prints a Markdown section):\n"
+    "  --badges N          badges scanned on the demo store (default 150; more carcasses are added for N > 150)\n"
+    "  --startups N        later openings of the station screen measured (default 10)\n"
+    "  --history-days N    also a store with N days of history, measured by a process of its own\n"
+    "  --day-carcasses N   carcasses of the day on the history store, all scanned (default 1500)\n"
+    "  --no-trace          no stage breakdown (the module's probes stay off)\n"
+    "\n"
+    "Several cf-station processes on one store (a lot each, then all on one lot):\n"
+    "  --stations N        stations (the figures of one station alone are measured too)\n"
+    "  --seconds S         length of each phase (default 600)\n"
+    "  --interval MS       a badge every MS milliseconds per station (default 2000)\n"
+    "\n"
+    "Internal: --role small|history, --scans FILE, --explain FILE (the side-by-side run's children).\n"
+    "PostgreSQL: CF_TEST_PG names a server where databases may be created (scripts/pg_cluster.sh start).\n"
+    "  --help              this text\n";
 
 } // namespace
 
@@ -589,10 +746,11 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
+                QStringList{QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
                  QString::number(startups), QStringLiteral("--history-days"), QString::number(historyDays), QStringLiteral("--day-carcasses"),
                  QString::number(dayCarcasses), QStringLiteral("--role"), role, QStringLiteral("--scans"), tmp.filePath(role),
-                 QStringLiteral("--explain"), tmp.filePath(role + QStringLiteral(".plans"))});
+                 QStringLiteral("--explain"), tmp.filePath(role + QStringLiteral(".plans"))} +
+                    (g_stageTrace ? QStringList() : QStringList{QStringLiteral("--no-trace")}));
         p.waitForFinished(-1);
         *output = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -650,9 +808,23 @@ int main(int argc, char **argv)
     const QTemporaryDir moduleData;
     if (qEnvironmentVariableIsEmpty("CF_MODULE_DATA")) qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
     QString backend = QStringLiteral("sqlite"), role, scansFile, explainFile;
+
     int badges = 150, startups = 10, historyDays = 0, dayCarcasses = 1500, stations = 0, seconds = 600, intervalMs = 2000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == QLatin1String("--no-trace")) {
+            g_stageTrace = false;
+            continue;
+        }
+        if (i + 1 >= argc || !a.startsWith(QLatin1String("--"))) {
+            std::cerr << "cf-bench: unknown or incomplete option " << argv[i] << "\n" << kUsage;
+            return 2;
+        }
+        const QString v = QString::fromLocal8Bit(argv[++i]);
         if (a == QLatin1String("--backend")) backend = v;
         else if (a == QLatin1String("--badges")) badges = v.toInt();
         else if (a == QLatin1String("--startups")) startups = v.toInt();
@@ -664,9 +836,13 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--stations")) stations = v.toInt();
         else if (a == QLatin1String("--seconds")) seconds = v.toInt();
         else if (a == QLatin1String("--interval")) intervalMs = v.toInt();
+        else {
+            std::cerr << "cf-bench: unknown option " << argv[i - 1] << "\n" << kUsage;
+            return 2;
+        }
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     if (stations > 0) return severalStations(backend, stations, seconds, intervalMs, historyDays);
     if (historyDays > 0 && role.isEmpty()) return sideBySide(backend, badges, startups, historyDays, dayCarcasses);
     const bool history = role == QLatin1String("history");
@@ -710,6 +886,15 @@ int main(int argc, char **argv)
             admin->setPassword(o.adminPassword);
             admin->open();
             if (history) bench::addHistory(*admin, {historyDays, 1500, dayCarcasses, today});
+            if (!history && badges > 150) {
+                // More of today's carcasses, the same on both stores.
+                bench::addHistory(*admin, {0, 1500, badges, today});
+                Database other(QStringLiteral("bench-admin-b"));
+                other.copySettingsFrom(*admin);
+                other.setDatabase(b.toString());
+                other.open();
+                bench::addHistory(other, {0, 1500, badges, today});
+            }
         } else {
             f.backend = QStringLiteral("Embedded store (SQLite)");
             hoststore::createSqlite(tmp.filePath(QStringLiteral("a")), o);
@@ -723,6 +908,16 @@ int main(int argc, char **argv)
                 db.setPassword(QStringLiteral("torva"));
                 db.open();
                 bench::addHistory(db, {historyDays, 1500, dayCarcasses, today});
+            }
+            for (const QString &store : {QStringLiteral("a"), QStringLiteral("b")}) {
+                if (history || badges <= 150) break;
+                // More of today's carcasses, the same on both stores.
+                Database db(QStringLiteral("bench-more-") + store);
+                db.setDatabase(QStringLiteral("sqlite:") + tmp.filePath(store));
+                db.setUserName(QStringLiteral("TORVA"));
+                db.setPassword(QStringLiteral("torva"));
+                db.open();
+                bench::addHistory(db, {0, 1500, badges, today});
             }
         }
     } catch (const Error &e) {
@@ -823,11 +1018,22 @@ int main(int argc, char **argv)
     h.openStation();
     tracer.target = nullptr;
 
-    // Scans through the serial reader, each carcass's statements recorded for the replay.
+    // Scans through the serial reader, each carcass's statements recorded for the replay, and its
+    // stages from its badge to the next badge.
     const QStringList list = h.badges(badges, today);
     std::vector<Trace> traces(std::size_t(list.size()));
     std::vector<long> bytes(std::size_t(list.size()));
+    if (g_stageTrace) trace::setEnabled(true);
+    trace::take();
+    tools::StationHarness::Scan previous;
+    auto closeWindow = [&] {
+        const std::int64_t end = trace::nowNs();
+        const trace::Taken t = trace::take();
+        if (previous.done && g_stageTrace) addWindow(f, t, previous, end);
+        previous = {};
+    };
     for (int i = 0; i < list.size(); ++i) {
+        closeWindow();
         tracer.target = &traces[std::size_t(i)];
         const long b0 = h.sink->bytes.load();
         const auto r = h.scan(list[i]);
@@ -840,7 +1046,15 @@ int main(int argc, char **argv)
         f.scanMs.push_back(r.ms);
         f.statements.push_back(r.statements);
         f.oursMs.push_back(r.ms);
+        previous = r;
     }
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        closeWindow();
+    }
+    trace::setEnabled(false);
     for (std::size_t k = 0; k < h.dialogs.shown.size() && k < 5; ++k) f.shown << h.dialogs.shown[k].kind + u' ' + h.dialogs.shown[k].text;
     h.closeStation();
 
@@ -858,14 +1072,19 @@ int main(int argc, char **argv)
                 error.clear();
             }
             for (std::size_t i = 0; i < traces.size(); ++i) {
+                StageMs stages{};
                 const double t0 = nowMs();
-                if (!direct.run(traces[i], &error)) {
+                if (!direct.run(traces[i], &error, &stages)) {
                     f.directNote += QStringLiteral("Replay failed: ") + error + u'\n';
                     return;
                 }
+                const double w0 = nowMs();
                 const std::string label(std::size_t(bytes[i] / 3), 'x');
                 for (int l = 0; l < 3; ++l) writeLabel(fifo, label);
-                f.directMs.push_back(nowMs() - t0);
+                const double t1 = nowMs();
+                stages[std::size_t(trace::Stage::PortWrite)] += t1 - w0;
+                f.directMs.push_back(t1 - t0);
+                f.directStages.push_back(stages);
             }
         };
         if (folderB.isEmpty()) {

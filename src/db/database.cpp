@@ -4,6 +4,7 @@
 #include "db/login_hash.h"
 #include "db/sqlite_functions.h"
 #include "db/types.h"
+#include "shell/stage_trace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -404,6 +405,8 @@ void Database::beforeStatement(const QString &sql)
 
 void Database::beginTransaction()
 {
+    CF_STAGE(Begin);
+    CF_STATEMENT();
     if (m_inTransaction) throw DbError(QStringLiteral("A transaction is already active"));
     ensureOpen();
     m_transactionLost = false;
@@ -430,6 +433,8 @@ void Database::beginTransaction()
 
 void Database::commit()
 {
+    CF_STAGE(Commit);
+    CF_STATEMENT();
     if (!m_inTransaction) {
         if (m_transactionLost) {
             m_transactionLost = false;
