@@ -24,6 +24,7 @@
 #include "hoststore.h"
 #include "labels/record_layout_printer.h"
 #include "shell/stage_trace.h"
+#include "station/station_journal.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -293,6 +294,94 @@ private:
     double m_sink = 0;
 };
 
+// The planner's statistics (sqlite_stat1 rows) of each file of an embedded store.
+using Statistics = std::map<QString, std::vector<std::array<QVariant, 3>>>;
+
+Statistics readStatistics(const QString &folder)
+{
+    Statistics out;
+    for (const char *schema : {"TORVA", "TORVA_PEC", "TORVA_PCP", "TORVA_VEN", "TORVA_RH"}) {
+        const QString file = folder + u'/' + QLatin1String(schema) + QStringLiteral(".db");
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT tbl, idx, stat FROM sqlite_stat1", -1, &st, nullptr) == SQLITE_OK) {
+                auto &rows = out[file];
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    std::array<QVariant, 3> row;
+                    for (int c = 0; c < 3; ++c)
+                        if (sqlite3_column_type(st, c) != SQLITE_NULL)
+                            row[std::size_t(c)] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+                    rows.push_back(row);
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+    return out;
+}
+
+// Puts statistics read earlier back, as if the rows added since had arrived without ANALYZE.
+void writeStatistics(const QString &folder, const Statistics &statistics)
+{
+    Q_UNUSED(folder);
+    for (const auto &[file, rows] : statistics) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_exec(db, "BEGIN; DELETE FROM sqlite_stat1", nullptr, nullptr, nullptr);
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES (?, ?, ?)", -1, &st, nullptr) == SQLITE_OK) {
+                for (const auto &row : rows) {
+                    for (int c = 0; c < 3; ++c) {
+                        const QByteArray v = row[std::size_t(c)].toString().toUtf8();
+                        if (row[std::size_t(c)].isNull()) sqlite3_bind_null(st, c + 1);
+                        else sqlite3_bind_text(st, c + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                    }
+                    sqlite3_step(st);
+                    sqlite3_reset(st);
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }
+}
+
+// What the never-forget rule costs at least: one durable (synced) commit of a small row in a SQLite
+// journal on the module's data disk before the labels go out.
+class DirectJournal {
+public:
+    ~DirectJournal()
+    {
+        if (m_insert) sqlite3_finalize(m_insert);
+        if (m_db) sqlite3_close(m_db);
+    }
+    bool open(const QString &file)
+    {
+        if (sqlite3_open(QFile::encodeName(file).constData(), &m_db) != SQLITE_OK) return false;
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+                           "CREATE TABLE IF NOT EXISTS pending (id INTEGER PRIMARY KEY, at TEXT, badge TEXT, sequence INTEGER)",
+                     nullptr, nullptr, nullptr);
+        return sqlite3_prepare_v2(m_db, "INSERT INTO pending (at, badge, sequence) VALUES (?, ?, ?)", -1, &m_insert, nullptr) == SQLITE_OK;
+    }
+    void commitOne(std::size_t n)
+    {
+        const QByteArray at = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray badge = QByteArray::number(qulonglong(n)).rightJustified(4, '0') + "20261215A";
+        sqlite3_bind_text(m_insert, 1, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 2, badge.constData(), int(badge.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_insert, 3, sqlite3_int64(n));
+        sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+};
+
 // Writes a label job to a printer FIFO as the port does: open, write, close.
 void writeLabel(const QByteArray &path, const std::string &bytes)
 {
@@ -446,7 +535,7 @@ void printFigures(const Figures &f)
         << "| Record layout, 1,000 rows (median of " << f.layoutMs.size() << ") | " << ms(percentile(f.layoutMs, 0.5)) << " ("
         << f.layoutBytes << " bytes) | |\n"
         << "| Carcass handling, ours (median) | " << ms(oursMed) << " | |\n"
-        << "| Same statements and label bytes through the C API (median) | " << ms(directMed) << " | |\n"
+        << "| Same statements and label bytes through the C API, one synced journal commit (median) | " << ms(directMed) << " | |\n"
         << "| Overhead ratio | " << QString::number(ratio, 'f', 2) << "x | < 1.5x: " << ok(ratio > 0 && ratio < 1.5) << " |\n"
         << "| Peak memory (max RSS) | " << QString::number(double(f.peakKb) / 1024.0, 'f', 1) << " MiB | |\n";
     if (f.failed) out << "\n" << f.failed << " badge(s) did not complete.\n";
@@ -710,9 +799,9 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
     auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms"); };
     out << "#### Several stations: " << (pg ? "PostgreSQL" : "embedded store (SQLite), one store folder") << ", "
         << historyDays << " days of history, a badge every " << intervalMs << " ms per station, " << seconds << " s per phase\n\n"
-        << "| Phase | Stations | Saved / carcasses | p99 scan to label, worst station | median, all | Lock wait median / p99 / max | Checks |\n"
-        << "|---|---|---|---|---|---|---|\n";
-    std::vector<double> worstP99;
+        << "| Phase | Stations | Saved / carcasses | p99 scan to label, all | p99, worst station | median, all | Lock wait median / p99 / max | Checks |\n"
+        << "|---|---|---|---|---|---|---|---|\n";
+    std::vector<double> worstP99, allP99;
     for (const Phase &ph : phases) {
         double worst = 0;
         std::vector<double> all, locks;
@@ -722,16 +811,22 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
             locks.insert(locks.end(), ph.lock[k].begin(), ph.lock[k].end());
         }
         worstP99.push_back(worst);
-        out << "| " << ph.title << " | " << ph.stations << " | " << ph.saved << " / " << ph.carcasses << " | " << ms(worst) << " | "
+        allP99.push_back(percentile(all, 0.99));
+        out << "| " << ph.title << " | " << ph.stations << " | " << ph.saved << " / " << ph.carcasses << " | " << ms(allP99.back()) << " | "
+            << ms(worst) << " | "
             << ms(percentile(all, 0.5)) << " | " << ms(percentile(locks, 0.5)) << " / " << ms(percentile(locks, 0.99)) << " / "
             << ms(locks.empty() ? 0 : *std::max_element(locks.begin(), locks.end())) << " | "
             << (ph.problems.isEmpty() && ph.failed == 0 ? QStringLiteral("every carcass once, no weighing twice")
                                                         : ph.problems.join(QStringLiteral("; ")) + QStringLiteral(" (%1 failed)").arg(ph.failed))
             << " |\n";
     }
-    const double r = worstP99[0] > 0 ? worstP99[2] / worstP99[0] : 0;
-    out << "\nGoal: p99 with " << stations << " stations on one lot within 2x of one station alone: " << QString::number(r, 'f', 2) << "x, "
-        << (r > 0 && r <= 2 ? "met" : "**missed**") << ".\n\n";
+    // The lock's cost: the same stations on one lot against a lot each, in the same run (the machine's
+    // share of the figure cancels); one station alone for reference.
+    const double lock = allP99[1] > 0 ? allP99[2] / allP99[1] : 0;
+    const double alone = allP99[0] > 0 ? allP99[2] / allP99[0] : 0;
+    out << "\nGoal: p99 of " << stations << " stations all on one lot within 1.5x of the same stations on a lot each: "
+        << QString::number(lock, 'f', 2) << "x, " << (lock > 0 && lock <= 1.5 ? "met" : "**missed**") << " (" << perStation
+        << " badges per station; against one station alone: " << QString::number(alone, 'f', 2) << "x).\n\n";
     bool ok = true;
     for (const Phase &ph : phases) ok = ok && ph.problems.isEmpty() && ph.failed == 0;
     return ok ? 0 : 1;
@@ -765,6 +860,10 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
     QByteArray smallOut, historyOut;
     const bool okSmall = child(QStringLiteral("small"), &smallOut);
     const bool okHistory = child(QStringLiteral("history"), &historyOut);
+    // The embedded store whose history arrived without ANALYZE (the demo's statistics).
+    QByteArray staleOut;
+    const bool withStale = backend != QLatin1String("postgresql");
+    const bool okStale = !withStale || child(QStringLiteral("stale"), &staleOut);
     const std::vector<double> small = read(QStringLiteral("small")), day = read(QStringLiteral("history"));
     QTextStream out(stdout);
     out << smallOut;
@@ -797,8 +896,31 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
         out << "<details><summary>Plans of one carcass's statements on the history store</summary>\n\n" << plans.readAll()
             << "</details>\n\n";
     }
+    if (withStale) {
+        const std::vector<double> st = read(QStringLiteral("stale"));
+        auto startup = [&](const QString &r) {
+            QFile f(tmp.filePath(r) + QStringLiteral(".startup"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toDouble() : 0.0;
+        };
+        const double s0 = startup(QStringLiteral("history")), s1 = startup(QStringLiteral("stale"));
+        out << "#### The history store with the demo's statistics (history loaded without ANALYZE), " << st.size() << " badges\n\n"
+            << "| Figure | Fresh statistics | The demo's statistics | Ratio |\n|---|---|---|---|\n"
+            << "| Connection and station screen ready | " << ms(s0) << " | " << ms(s1) << " | < 500 ms: "
+            << (s1 > 0 && s1 < 500 ? "met" : "**missed**") << " |\n"
+            << "| Scan to last label, median | " << ms(percentile(day, 0.5)) << " | " << ms(percentile(st, 0.5)) << " | "
+            << verdict(ratio(percentile(st, 0.5), percentile(day, 0.5)), 1.1) << " |\n"
+            << "| Scan to last label, p99 | " << ms(percentile(day, 0.99)) << " | " << ms(percentile(st, 0.99)) << " | "
+            << verdict(ratio(percentile(st, 0.99), percentile(day, 0.99)), 1.1) << " |\n\n";
+        const long staleFailed = std::count(st.begin(), st.end(), -1.0);
+        if (staleFailed) out << staleFailed << " badge(s) on the store with the demo's statistics did not complete.\n\n";
+        QFile stalePlans(tmp.filePath(QStringLiteral("stale.plans")));
+        if (stalePlans.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            out << "<details><summary>Plans on the history store with the demo's statistics</summary>\n\n" << stalePlans.readAll()
+                << "</details>\n\n";
+        }
+    }
     out << historyOut;
-    return okSmall && okHistory ? 0 : 1;
+    return okSmall && okHistory && okStale ? 0 : 1;
 }
 
 int main(int argc, char **argv)
@@ -845,7 +967,9 @@ int main(int argc, char **argv)
     BenchApplication app(argc, argv);
     if (stations > 0) return severalStations(backend, stations, seconds, intervalMs, historyDays);
     if (historyDays > 0 && role.isEmpty()) return sideBySide(backend, badges, startups, historyDays, dayCarcasses);
-    const bool history = role == QLatin1String("history");
+    // stale: the history store keeps the demo's statistics (loaded without ANALYZE).
+    const bool stale = role == QLatin1String("stale");
+    const bool history = role == QLatin1String("history") || stale;
 
     QTemporaryDir tmp;
     const QDate today = QDate::currentDate();
@@ -902,12 +1026,16 @@ int main(int argc, char **argv)
             serverA = QStringLiteral("sqlite:") + tmp.filePath(QStringLiteral("a"));
             folderB = tmp.filePath(history ? QStringLiteral("a") : QStringLiteral("b"));
             if (history) {
-                Database db(QStringLiteral("bench-history"));
-                db.setDatabase(serverA);
-                db.setUserName(QStringLiteral("TORVA"));
-                db.setPassword(QStringLiteral("torva"));
-                db.open();
-                bench::addHistory(db, {historyDays, 1500, dayCarcasses, today});
+                const auto demoStatistics = readStatistics(tmp.filePath(QStringLiteral("a")));
+                {
+                    Database db(QStringLiteral("bench-history"));
+                    db.setDatabase(serverA);
+                    db.setUserName(QStringLiteral("TORVA"));
+                    db.setPassword(QStringLiteral("torva"));
+                    db.open();
+                    bench::addHistory(db, {historyDays, 1500, dayCarcasses, today, !stale});
+                }
+                if (stale) writeStatistics(tmp.filePath(QStringLiteral("a")), demoStatistics);
             }
             for (const QString &store : {QStringLiteral("a"), QStringLiteral("b")}) {
                 if (history || badges <= 150) break;
@@ -938,12 +1066,16 @@ int main(int argc, char **argv)
     tools::StationHarness h(ho);
     h.dialogs.echo = false;
     QString error;
+    const double start0 = nowMs();
     if (!h.start(&error)) {
         std::cerr << "cf-bench: " << qPrintable(error) << "\n";
         return 1;
     }
     if (history) {
         h.openStation();
+        // Connection (with the statistics looked at) and the station screen ready for the first badge.
+        QFile startup(scansFile + QStringLiteral(".startup"));
+        if (startup.open(QIODevice::WriteOnly | QIODevice::Text)) startup.write(QByteArray::number(nowMs() - start0, 'f', 1));
         tracer.target = nullptr;
         // A whole day through the serial reader; the statements of one carcass kept for their plans.
         const QStringList list = h.badges(dayCarcasses, today);
@@ -955,6 +1087,7 @@ int main(int argc, char **argv)
             tracer.target = &t;
             const auto r = h.scan(list[i]);
             tracer.target = nullptr;
+            for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents); // idle, as on a line
             out.write(QByteArray::number(r.done ? r.ms : -1.0, 'f', 3) + '\n');
             if (!r.done) ++f.failed;
             if (r.done && i == 150) last = std::move(t);
@@ -1047,6 +1180,9 @@ int main(int argc, char **argv)
         f.statements.push_back(r.statements);
         f.oursMs.push_back(r.ms);
         previous = r;
+        // As on a line, the next badge finds the station idle: the screen's repaint and the handlers'
+        // leftovers run first (and count in this carcass's window, not in the next one's road).
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     {
         QElapsedTimer settle;
@@ -1066,6 +1202,9 @@ int main(int argc, char **argv)
         std::atomic<bool> stop{false};
         std::thread reader([&] { directSink.run(stop, 20); });
         const QByteArray fifo = QFile::encodeName(tmp.filePath(QStringLiteral("direct.prn")));
+        DirectJournal journal;
+        const bool journalOpen = journal.open(QDir(moduleDataFolder()).filePath(QStringLiteral("bench-direct-journal.sqlite")));
+        if (!journalOpen) f.directNote += QStringLiteral("The direct journal could not be opened.\n");
         auto replay = [&](auto &direct) {
             if (!direct.run(session, &error)) {
                 f.directNote += QStringLiteral("Session replay: ") + error + u'\n';
@@ -1078,7 +1217,10 @@ int main(int argc, char **argv)
                     f.directNote += QStringLiteral("Replay failed: ") + error + u'\n';
                     return;
                 }
+                const double j0 = nowMs();
+                if (journalOpen) journal.commitOne(i);
                 const double w0 = nowMs();
+                stages[std::size_t(trace::Stage::JournalWrite)] += w0 - j0;
                 const std::string label(std::size_t(bytes[i] / 3), 'x');
                 for (int l = 0; l < 3; ++l) writeLabel(fifo, label);
                 const double t1 = nowMs();
