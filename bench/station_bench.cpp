@@ -522,8 +522,8 @@ void printFigures(const Figures &f)
     out << "### " << f.backend << "\n\n"
         << "| Figure | Value | Target |\n|---|---|---|\n"
         << "| Scan to last label, median (" << f.scanMs.size() << " carcasses) | " << ms(percentile(f.scanMs, 0.5)) << " | |\n"
-        << "| Scan to last label, p99 | " << ms(p99) << " | < 50 ms embedded: "
-        << (f.backend.startsWith(QLatin1String("Embedded")) ? ok(!f.scanMs.empty() && p99 < 50) : QStringLiteral("(not set)")) << " |\n"
+        << "| Scan to last label, p99 | " << ms(p99) << " | < 15 ms over at least 1,000 badges: "
+        << (f.scanMs.size() < 1000 ? QStringLiteral("(fewer badges)") : ok(p99 < 15)) << " |\n"
         << "| Scan to last label, max | " << ms(f.scanMs.empty() ? 0 : *std::max_element(f.scanMs.begin(), f.scanMs.end()))
         << " | |\n"
         << "| Statements per carcass (median, min-max) | " << percentile(st, 0.5) << " ("
