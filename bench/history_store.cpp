@@ -129,9 +129,15 @@ void addHistory(Database &db, const HistoryOptions &o)
     Transaction tx(db);
     const auto &statements = pg ? std::vector<const char *>(std::begin(kPostgres), std::end(kPostgres) - 1)
                                 : std::vector<const char *>(std::begin(kSqlite), std::end(kSqlite) - 1);
-    for (const char *s : statements) run(db, fill(QString::fromLatin1(s), o));
+    for (const char *s : statements) {
+        const QString text = QString::fromLatin1(s);
+        if (o.days <= 0 && (text.contains(QLatin1String("{DAYS}")) || text.contains(QLatin1String("id_registro_abate >= 10000000"), Qt::CaseInsensitive)))
+            continue;
+        run(db, fill(text, o));
+    }
     tx.commit();
-    run(db, QString::fromLatin1(pg ? kPostgres[std::size(kPostgres) - 1] : kSqlite[std::size(kSqlite) - 1]));
+    if (o.analyze)
+        run(db, QString::fromLatin1(pg ? kPostgres[std::size(kPostgres) - 1] : kSqlite[std::size(kSqlite) - 1]));
 }
 
 } // namespace cf::bench

@@ -16,9 +16,11 @@ struct HistoryOptions {
     int carcassesPerDay = 1500;
     int dayCarcasses = 1500; // today's carcasses of company 1 (the demo holds 150 of them)
     QDate today;
+    bool analyze = true; // false: the store keeps the statistics it had (the demo's)
 };
 
-// Adds the history on an open connection (the store's owner); ends with the planner's statistics.
+// Adds the history on an open connection (the store's owner); ends with the planner's statistics
+// (unless analyze is false). With days 0 only today's carcasses are added.
 void addHistory(Database &db, const HistoryOptions &o);
 
 } // namespace cf::bench

@@ -23,6 +23,8 @@
 #include "devices/port_map.h"
 #include "hoststore.h"
 #include "labels/record_layout_printer.h"
+#include "shell/stage_trace.h"
+#include "station/station_journal.h"
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -52,6 +54,7 @@ struct Entry {
     enum Kind { Statement, Begin, Commit, Rollback } kind = Statement;
     QString text;
     std::vector<QVariant> values;
+    trace::Stage stage = trace::Stage::None; // the module's stage that sent it
 };
 using Trace = std::vector<Entry>;
 
@@ -62,12 +65,12 @@ struct Tracer {
     {
         db.setStatementHook([this](const QString &sql) {
             if (!target) return;
-            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}});
-            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}});
-            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}});
+            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}, trace::current()});
+            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}, trace::current()});
+            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}, trace::current()});
         });
         db.setTraceHook([this](const QString &text, const std::vector<QVariant> &values) {
-            if (target) target->push_back({Entry::Statement, text, values});
+            if (target) target->push_back({Entry::Statement, text, values, trace::current()});
         });
     }
 };
@@ -81,6 +84,9 @@ double percentile(std::vector<double> v, double p)
 }
 
 double nowMs() { return double(tools::LabelSink::now()) / 1e6; }
+
+constexpr std::size_t kStages = std::size_t(trace::Stage::Count);
+using StageMs = std::array<double, kStages>; // milliseconds per stage of one carcass
 
 // The same statements on the embedded store through sqlite3's C API.
 class DirectSqlite {
@@ -110,10 +116,20 @@ public:
         return true;
     }
 
-    // Runs the entries; false (and error) on the first failure.
-    bool run(const Trace &trace, QString *error)
+    // Runs the entries; false (and error) on the first failure. Each entry's time is added to its stage.
+    bool run(const Trace &trace, QString *error, StageMs *stages = nullptr)
     {
         for (const Entry &e : trace) {
+            const double t0 = nowMs();
+            struct AddTime {
+                StageMs *stages;
+                std::size_t stage;
+                double t0;
+                ~AddTime()
+                {
+                    if (stages) (*stages)[stage] += nowMs() - t0;
+                }
+            } addTime{stages, std::size_t(e.stage), t0};
             const char *plain = e.kind == Entry::Begin ? "BEGIN IMMEDIATE" : e.kind == Entry::Commit ? "COMMIT"
                                 : e.kind == Entry::Rollback                                       ? "ROLLBACK"
                                                                                                   : nullptr;
@@ -203,9 +219,19 @@ public:
         PQclear(r);
         return ok || fail(error, nullptr);
     }
-    bool run(const Trace &trace, QString *error)
+    bool run(const Trace &trace, QString *error, StageMs *stages = nullptr)
     {
         for (const Entry &e : trace) {
+            const double t0 = nowMs();
+            struct AddTime {
+                StageMs *stages;
+                std::size_t stage;
+                double t0;
+                ~AddTime()
+                {
+                    if (stages) (*stages)[stage] += nowMs() - t0;
+                }
+            } addTime{stages, std::size_t(e.stage), t0};
             const char *plain = e.kind == Entry::Begin ? "BEGIN" : e.kind == Entry::Commit ? "COMMIT"
                                 : e.kind == Entry::Rollback                               ? "ROLLBACK"
                                                                                           : nullptr;
@@ -268,6 +294,94 @@ private:
     double m_sink = 0;
 };
 
+// The planner's statistics (sqlite_stat1 rows) of each file of an embedded store.
+using Statistics = std::map<QString, std::vector<std::array<QVariant, 3>>>;
+
+Statistics readStatistics(const QString &folder)
+{
+    Statistics out;
+    for (const char *schema : {"TORVA", "TORVA_PEC", "TORVA_PCP", "TORVA_VEN", "TORVA_RH"}) {
+        const QString file = folder + u'/' + QLatin1String(schema) + QStringLiteral(".db");
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT tbl, idx, stat FROM sqlite_stat1", -1, &st, nullptr) == SQLITE_OK) {
+                auto &rows = out[file];
+                while (sqlite3_step(st) == SQLITE_ROW) {
+                    std::array<QVariant, 3> row;
+                    for (int c = 0; c < 3; ++c)
+                        if (sqlite3_column_type(st, c) != SQLITE_NULL)
+                            row[std::size_t(c)] = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)));
+                    rows.push_back(row);
+                }
+            }
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+    }
+    return out;
+}
+
+// Puts statistics read earlier back, as if the rows added since had arrived without ANALYZE.
+void writeStatistics(const QString &folder, const Statistics &statistics)
+{
+    Q_UNUSED(folder);
+    for (const auto &[file, rows] : statistics) {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_exec(db, "BEGIN; DELETE FROM sqlite_stat1", nullptr, nullptr, nullptr);
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "INSERT INTO sqlite_stat1 (tbl, idx, stat) VALUES (?, ?, ?)", -1, &st, nullptr) == SQLITE_OK) {
+                for (const auto &row : rows) {
+                    for (int c = 0; c < 3; ++c) {
+                        const QByteArray v = row[std::size_t(c)].toString().toUtf8();
+                        if (row[std::size_t(c)].isNull()) sqlite3_bind_null(st, c + 1);
+                        else sqlite3_bind_text(st, c + 1, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                    }
+                    sqlite3_step(st);
+                    sqlite3_reset(st);
+                }
+            }
+            sqlite3_finalize(st);
+            sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }
+}
+
+// What the never-forget rule costs at least: one durable (synced) commit of a small row in a SQLite
+// journal on the module's data disk before the labels go out.
+class DirectJournal {
+public:
+    ~DirectJournal()
+    {
+        if (m_insert) sqlite3_finalize(m_insert);
+        if (m_db) sqlite3_close(m_db);
+    }
+    bool open(const QString &file)
+    {
+        if (sqlite3_open(QFile::encodeName(file).constData(), &m_db) != SQLITE_OK) return false;
+        sqlite3_exec(m_db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; "
+                           "CREATE TABLE IF NOT EXISTS pending (id INTEGER PRIMARY KEY, at TEXT, badge TEXT, sequence INTEGER)",
+                     nullptr, nullptr, nullptr);
+        return sqlite3_prepare_v2(m_db, "INSERT INTO pending (at, badge, sequence) VALUES (?, ?, ?)", -1, &m_insert, nullptr) == SQLITE_OK;
+    }
+    void commitOne(std::size_t n)
+    {
+        const QByteArray at = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
+        const QByteArray badge = QByteArray::number(qulonglong(n)).rightJustified(4, '0') + "20261215A";
+        sqlite3_bind_text(m_insert, 1, at.constData(), int(at.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(m_insert, 2, badge.constData(), int(badge.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(m_insert, 3, sqlite3_int64(n));
+        sqlite3_step(m_insert);
+        sqlite3_reset(m_insert);
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
+};
+
 // Writes a label job to a printer FIFO as the port does: open, write, close.
 void writeLabel(const QByteArray &path, const std::string &bytes)
 {
@@ -295,7 +409,105 @@ struct Figures {
     long peakKb = 0;
     int failed = 0;
     QStringList shown;
+    // Stage breakdown per carcass (CF_TRACE): own time per stage, host statements within it, the part
+    // after the last label byte; the spans of its road; the C API's time per stage.
+    std::vector<StageMs> stages, statementsIn, afterLabel, directStages;
+    std::vector<StageMs> paintInside; // layout and paint by the module's stage it ran inside
+    std::vector<std::array<double, 5>> spans;
 };
+
+// One carcass's window, from its badge written to the next badge: the probes' records and marks.
+void addWindow(Figures &f, const trace::Taken &t, const tools::StationHarness::Scan &scan, std::int64_t windowEnd)
+{
+    StageMs own{}, statements{}, after{};
+    double probed = 0;
+    for (const trace::Record &r : t.records) {
+        if (r.endNs < scan.startNs) continue;
+        const auto k = std::size_t(r.stage);
+        own[k] += double(r.selfNs) / 1e6;
+        statements[k] += double(r.statementNs) / 1e6;
+        if (r.endNs > scan.lastLabelNs) after[k] += double(r.selfNs) / 1e6;
+        probed += double(r.selfNs) / 1e6;
+    }
+    const double window = double(windowEnd - scan.startNs) / 1e6;
+    own[std::size_t(trace::Stage::None)] = std::max(0.0, window - probed);
+    // Paint inside a stage of the module's road (a synchronous repaint), or from the event loop (None).
+    StageMs paint{};
+    for (const trace::Record &p : t.records) {
+        if (p.stage != trace::Stage::EventPaint || p.endNs < scan.startNs) continue;
+        trace::Stage inside = trace::Stage::None;
+        std::int64_t shortest = 0;
+        for (const trace::Record &r : t.records) {
+            if (r.stage >= trace::Stage::EventTimer || r.stage == trace::Stage::None) continue;
+            if (r.startNs <= p.startNs && r.endNs >= p.endNs && (shortest == 0 || r.endNs - r.startNs < shortest)) {
+                inside = r.stage;
+                shortest = r.endNs - r.startNs;
+            }
+        }
+        paint[std::size_t(inside)] += double(p.selfNs) / 1e6;
+    }
+    f.paintInside.push_back(paint);
+    f.stages.push_back(own);
+    f.statementsIn.push_back(statements);
+    f.afterLabel.push_back(after);
+    const auto queued = t.marks[std::size_t(trace::Mark::Queued)], taken = t.marks[std::size_t(trace::Mark::Taken)];
+    auto span = [](std::int64_t a, std::int64_t b) { return a && b && b >= a ? double(b - a) / 1e6 : 0.0; };
+    f.spans.push_back({span(scan.startNs, queued), span(queued, taken), span(taken, scan.lastLabelNs),
+                       span(scan.lastLabelNs, windowEnd), window});
+}
+
+void printStages(const Figures &f)
+{
+    if (f.stages.empty()) return;
+    auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 3 : 1); };
+    auto column = [](const std::vector<StageMs> &v, std::size_t k) {
+        std::vector<double> c;
+        c.reserve(v.size());
+        for (const StageMs &m : v) c.push_back(m[k]);
+        return c;
+    };
+    QTextStream out(stdout);
+    out << "#### Where a carcass's time goes: stage breakdown, " << f.backend << " (" << f.stages.size() << " carcasses)\n\n"
+        << "Milliseconds per carcass, from its badge written to the next badge written. Own time: inside the stage's "
+           "probe, without the stages it called (event-loop stages: the handlers' code outside every other probe). "
+           "Statements: host statements (prepare, bind, run, rows read) run by the stage itself. After: the part of "
+           "the stage that ran after the last label byte was read. C API: the same statements, label bytes and journal "
+           "commit of the direct replay, by the stage that sent them.\n\n"
+        << "| Stage | Ours median | Ours p99 | Statements, median | After the last label, median | C API median | C API p99 |\n"
+        << "|---|---|---|---|---|---|---|\n";
+    double sumOurs = 0, sumDirect = 0;
+    for (std::size_t k = 1; k <= kStages; ++k) {
+        const std::size_t i = k % kStages; // stage None (outside every probe) last
+        const auto own = column(f.stages, i), st = column(f.statementsIn, i), af = column(f.afterLabel, i),
+                   di = column(f.directStages, i);
+        const double om = percentile(own, 0.5), op = percentile(own, 0.99), dm = percentile(di, 0.5), dp = percentile(di, 0.99);
+        if (op < 0.0005 && dp < 0.0005) continue;
+        sumOurs += om;
+        sumDirect += dm;
+        out << "| " << trace::stageName(trace::Stage(i)) << " | " << ms(om) << " | " << ms(op) << " | " << ms(percentile(st, 0.5))
+            << " | " << ms(percentile(af, 0.5)) << " | " << ms(dm) << " | " << ms(dp) << " |\n";
+    }
+    out << "| sum of the medians | " << ms(sumOurs) << " | | | | " << ms(sumDirect) << " | |\n\n";
+    out << "Layout and paint, by where it ran (median / p99 ms per carcass):";
+    for (std::size_t i = 0; i < kStages; ++i) {
+        const auto c = column(f.paintInside, i);
+        if (percentile(c, 0.99) < 0.0005) continue;
+        out << " " << (i == 0 ? "from the event loop" : trace::stageName(trace::Stage(i))) << " " << ms(percentile(c, 0.5)) << " / "
+            << ms(percentile(c, 0.99)) << ";";
+    }
+    out << "\n\n";
+    static const char *const names[] = {"badge written to packet queued (pseudo-terminal, reader, event loop)",
+                                        "input queue (packet queued to badge taken)", "badge taken to last label byte",
+                                        "last label byte to the next badge (rest of the handler, repaint)",
+                                        "whole window"};
+    out << "| Span of the road | Median | p99 |\n|---|---|---|\n";
+    for (std::size_t k = 0; k < 5; ++k) {
+        std::vector<double> c;
+        for (const auto &sp : f.spans) c.push_back(sp[k]);
+        out << "| " << names[k] << " | " << ms(percentile(c, 0.5)) << " | " << ms(percentile(c, 0.99)) << " |\n";
+    }
+    out << "\n";
+}
 
 void printFigures(const Figures &f)
 {
@@ -310,8 +522,8 @@ void printFigures(const Figures &f)
     out << "### " << f.backend << "\n\n"
         << "| Figure | Value | Target |\n|---|---|---|\n"
         << "| Scan to last label, median (" << f.scanMs.size() << " carcasses) | " << ms(percentile(f.scanMs, 0.5)) << " | |\n"
-        << "| Scan to last label, p99 | " << ms(p99) << " | < 50 ms embedded: "
-        << (f.backend.startsWith(QLatin1String("Embedded")) ? ok(!f.scanMs.empty() && p99 < 50) : QStringLiteral("(not set)")) << " |\n"
+        << "| Scan to last label, p99 | " << ms(p99) << " | < 15 ms over at least 1,000 badges: "
+        << (f.scanMs.size() < 1000 ? QStringLiteral("(fewer badges)") : ok(p99 < 15)) << " |\n"
         << "| Scan to last label, max | " << ms(f.scanMs.empty() ? 0 : *std::max_element(f.scanMs.begin(), f.scanMs.end()))
         << " | |\n"
         << "| Statements per carcass (median, min-max) | " << percentile(st, 0.5) << " ("
@@ -323,13 +535,14 @@ void printFigures(const Figures &f)
         << "| Record layout, 1,000 rows (median of " << f.layoutMs.size() << ") | " << ms(percentile(f.layoutMs, 0.5)) << " ("
         << f.layoutBytes << " bytes) | |\n"
         << "| Carcass handling, ours (median) | " << ms(oursMed) << " | |\n"
-        << "| Same statements and label bytes through the C API (median) | " << ms(directMed) << " | |\n"
+        << "| Same statements and label bytes through the C API, one synced journal commit (median) | " << ms(directMed) << " | |\n"
         << "| Overhead ratio | " << QString::number(ratio, 'f', 2) << "x | < 1.5x: " << ok(ratio > 0 && ratio < 1.5) << " |\n"
         << "| Peak memory (max RSS) | " << QString::number(double(f.peakKb) / 1024.0, 'f', 1) << " MiB | |\n";
     if (f.failed) out << "\n" << f.failed << " badge(s) did not complete.\n";
     if (!f.directNote.isEmpty()) out << "\n" << f.directNote << "\n";
     for (const QString &s : f.shown) out << "\n- shown: " << s;
     out << "\n";
+    printStages(f);
 }
 
 // A record layout whose data statement gives 1,000 rows (the fields of the demo's text layout).
@@ -357,6 +570,39 @@ void addThousandRowLayout(Database &db)
     run(QStringLiteral("INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (952, 95, 2, 'V', 'FM0000', 5, 'SEQUENCIA_ABATE', 'Sequencia')"));
     run(QStringLiteral("INSERT INTO TORVA_VEN.LAYOUT_EXP_CAMPO VALUES (953, 95, 3, 'V', NULL, 20, 'PECA', 'Peca')"));
 }
+
+bool g_stageTrace = true;
+
+// Events dispatched while the trace is on count as the event loop's stages.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!trace::enabled()) return QApplication::notify(receiver, event);
+        const trace::Scope scope(trace::eventStage(int(event->type())));
+        return QApplication::notify(receiver, event);
+    }
+};
+
+const char *const kUsage =
+    "usage: cf-bench --backend sqlite|postgresql [options]\n"
+    "\n"
+    "One station through the serial reader (prints a Markdown section):\n"
+    "  --badges N          badges scanned on the demo store (default 150; more carcasses are added for N > 150)\n"
+    "  --startups N        later openings of the station screen measured (default 10)\n"
+    "  --history-days N    also a store with N days of history, measured by a process of its own\n"
+    "  --day-carcasses N   carcasses of the day on the history store, all scanned (default 1500)\n"
+    "  --no-trace          no stage breakdown (the module's probes stay off)\n"
+    "\n"
+    "Several cf-station processes on one store (a lot each, then all on one lot):\n"
+    "  --stations N        stations (the figures of one station alone are measured too)\n"
+    "  --seconds S         length of each phase (default 600)\n"
+    "  --interval MS       a badge every MS milliseconds per station (default 2000)\n"
+    "\n"
+    "Internal: --role small|history, --scans FILE, --explain FILE (the side-by-side run's children).\n"
+    "PostgreSQL: CF_TEST_PG names a server where databases may be created (scripts/pg_cluster.sh start).\n"
+    "  --help              this text\n";
 
 } // namespace
 
@@ -554,9 +800,9 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
     auto ms = [](double v) { return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms"); };
     out << "#### Several stations: " << (pg ? "PostgreSQL" : "embedded store (SQLite), one store folder") << ", "
         << historyDays << " days of history, a badge every " << intervalMs << " ms per station, " << seconds << " s per phase\n\n"
-        << "| Phase | Stations | Saved / carcasses | p99 scan to label, worst station | median, all | Lock wait median / p99 / max | Checks |\n"
-        << "|---|---|---|---|---|---|---|\n";
-    std::vector<double> worstP99;
+        << "| Phase | Stations | Saved / carcasses | p99 scan to label, all | p99, worst station | median, all | Lock wait median / p99 / max | Checks |\n"
+        << "|---|---|---|---|---|---|---|---|\n";
+    std::vector<double> worstP99, allP99;
     for (const Phase &ph : phases) {
         double worst = 0;
         std::vector<double> all, locks;
@@ -566,16 +812,22 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
             locks.insert(locks.end(), ph.lock[k].begin(), ph.lock[k].end());
         }
         worstP99.push_back(worst);
-        out << "| " << ph.title << " | " << ph.stations << " | " << ph.saved << " / " << ph.carcasses << " | " << ms(worst) << " | "
+        allP99.push_back(percentile(all, 0.99));
+        out << "| " << ph.title << " | " << ph.stations << " | " << ph.saved << " / " << ph.carcasses << " | " << ms(allP99.back()) << " | "
+            << ms(worst) << " | "
             << ms(percentile(all, 0.5)) << " | " << ms(percentile(locks, 0.5)) << " / " << ms(percentile(locks, 0.99)) << " / "
             << ms(locks.empty() ? 0 : *std::max_element(locks.begin(), locks.end())) << " | "
             << (ph.problems.isEmpty() && ph.failed == 0 ? QStringLiteral("every carcass once, no weighing twice")
                                                         : ph.problems.join(QStringLiteral("; ")) + QStringLiteral(" (%1 failed)").arg(ph.failed))
             << " |\n";
     }
-    const double r = worstP99[0] > 0 ? worstP99[2] / worstP99[0] : 0;
-    out << "\nGoal: p99 with " << stations << " stations on one lot within 2x of one station alone: " << QString::number(r, 'f', 2) << "x, "
-        << (r > 0 && r <= 2 ? "met" : "**missed**") << ".\n\n";
+    // The lock's cost: the same stations on one lot against a lot each, in the same run (the machine's
+    // share of the figure cancels); one station alone for reference.
+    const double lock = allP99[1] > 0 ? allP99[2] / allP99[1] : 0;
+    const double alone = allP99[0] > 0 ? allP99[2] / allP99[0] : 0;
+    out << "\nGoal: p99 of " << stations << " stations all on one lot within 1.5x of the same stations on a lot each: "
+        << QString::number(lock, 'f', 2) << "x, " << (lock > 0 && lock <= 1.5 ? "met" : "**missed**") << " (" << perStation
+        << " badges per station; against one station alone: " << QString::number(alone, 'f', 2) << "x).\n\n";
     bool ok = true;
     for (const Phase &ph : phases) ok = ok && ph.problems.isEmpty() && ph.failed == 0;
     return ok ? 0 : 1;
@@ -590,10 +842,11 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
+                QStringList{QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
                  QString::number(startups), QStringLiteral("--history-days"), QString::number(historyDays), QStringLiteral("--day-carcasses"),
                  QString::number(dayCarcasses), QStringLiteral("--role"), role, QStringLiteral("--scans"), tmp.filePath(role),
-                 QStringLiteral("--explain"), tmp.filePath(role + QStringLiteral(".plans"))});
+                 QStringLiteral("--explain"), tmp.filePath(role + QStringLiteral(".plans"))} +
+                    (g_stageTrace ? QStringList() : QStringList{QStringLiteral("--no-trace")}));
         p.waitForFinished(-1);
         *output = p.readAllStandardOutput();
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -608,6 +861,10 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
     QByteArray smallOut, historyOut;
     const bool okSmall = child(QStringLiteral("small"), &smallOut);
     const bool okHistory = child(QStringLiteral("history"), &historyOut);
+    // The embedded store whose history arrived without ANALYZE (the demo's statistics).
+    QByteArray staleOut;
+    const bool withStale = backend != QLatin1String("postgresql");
+    const bool okStale = !withStale || child(QStringLiteral("stale"), &staleOut);
     const std::vector<double> small = read(QStringLiteral("small")), day = read(QStringLiteral("history"));
     QTextStream out(stdout);
     out << smallOut;
@@ -640,8 +897,31 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
         out << "<details><summary>Plans of one carcass's statements on the history store</summary>\n\n" << plans.readAll()
             << "</details>\n\n";
     }
+    if (withStale) {
+        const std::vector<double> st = read(QStringLiteral("stale"));
+        auto startup = [&](const QString &r) {
+            QFile f(tmp.filePath(r) + QStringLiteral(".startup"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll().toDouble() : 0.0;
+        };
+        const double s0 = startup(QStringLiteral("history")), s1 = startup(QStringLiteral("stale"));
+        out << "#### The history store with the demo's statistics (history loaded without ANALYZE), " << st.size() << " badges\n\n"
+            << "| Figure | Fresh statistics | The demo's statistics | Ratio |\n|---|---|---|---|\n"
+            << "| Connection and station screen ready | " << ms(s0) << " | " << ms(s1) << " | < 500 ms: "
+            << (s1 > 0 && s1 < 500 ? "met" : "**missed**") << " |\n"
+            << "| Scan to last label, median | " << ms(percentile(day, 0.5)) << " | " << ms(percentile(st, 0.5)) << " | "
+            << verdict(ratio(percentile(st, 0.5), percentile(day, 0.5)), 1.1) << " |\n"
+            << "| Scan to last label, p99 | " << ms(percentile(day, 0.99)) << " | " << ms(percentile(st, 0.99)) << " | "
+            << verdict(ratio(percentile(st, 0.99), percentile(day, 0.99)), 1.1) << " |\n\n";
+        const long staleFailed = std::count(st.begin(), st.end(), -1.0);
+        if (staleFailed) out << staleFailed << " badge(s) on the store with the demo's statistics did not complete.\n\n";
+        QFile stalePlans(tmp.filePath(QStringLiteral("stale.plans")));
+        if (stalePlans.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            out << "<details><summary>Plans on the history store with the demo's statistics</summary>\n\n" << stalePlans.readAll()
+                << "</details>\n\n";
+        }
+    }
     out << historyOut;
-    return okSmall && okHistory ? 0 : 1;
+    return okSmall && okHistory && okStale ? 0 : 1;
 }
 
 int main(int argc, char **argv)
@@ -651,9 +931,23 @@ int main(int argc, char **argv)
     const QTemporaryDir moduleData;
     if (qEnvironmentVariableIsEmpty("CF_MODULE_DATA")) qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
     QString backend = QStringLiteral("sqlite"), role, scansFile, explainFile;
+
     int badges = 150, startups = 10, historyDays = 0, dayCarcasses = 1500, stations = 0, seconds = 600, intervalMs = 2000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const QString a = QString::fromLocal8Bit(argv[i]), v = QString::fromLocal8Bit(argv[i + 1]);
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (a == QLatin1String("--no-trace")) {
+            g_stageTrace = false;
+            continue;
+        }
+        if (i + 1 >= argc || !a.startsWith(QLatin1String("--"))) {
+            std::cerr << "cf-bench: unknown or incomplete option " << argv[i] << "\n" << kUsage;
+            return 2;
+        }
+        const QString v = QString::fromLocal8Bit(argv[++i]);
         if (a == QLatin1String("--backend")) backend = v;
         else if (a == QLatin1String("--badges")) badges = v.toInt();
         else if (a == QLatin1String("--startups")) startups = v.toInt();
@@ -665,12 +959,18 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--stations")) stations = v.toInt();
         else if (a == QLatin1String("--seconds")) seconds = v.toInt();
         else if (a == QLatin1String("--interval")) intervalMs = v.toInt();
+        else {
+            std::cerr << "cf-bench: unknown option " << argv[i - 1] << "\n" << kUsage;
+            return 2;
+        }
     }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     if (stations > 0) return severalStations(backend, stations, seconds, intervalMs, historyDays);
     if (historyDays > 0 && role.isEmpty()) return sideBySide(backend, badges, startups, historyDays, dayCarcasses);
-    const bool history = role == QLatin1String("history");
+    // stale: the history store keeps the demo's statistics (loaded without ANALYZE).
+    const bool stale = role == QLatin1String("stale");
+    const bool history = role == QLatin1String("history") || stale;
 
     QTemporaryDir tmp;
     const QDate today = QDate::currentDate();
@@ -712,6 +1012,15 @@ int main(int argc, char **argv)
             admin->setPassword(o.adminPassword);
             admin->open();
             if (history) bench::addHistory(*admin, {historyDays, 1500, dayCarcasses, today});
+            if (!history && badges > 150) {
+                // More of today's carcasses, the same on both stores.
+                bench::addHistory(*admin, {0, 1500, badges, today});
+                Database other(QStringLiteral("bench-admin-b"));
+                other.copySettingsFrom(*admin);
+                other.setDatabase(b.toString());
+                other.open();
+                bench::addHistory(other, {0, 1500, badges, today});
+            }
         } else {
             f.backend = QStringLiteral("Embedded store (SQLite)");
             hoststore::createSqlite(tmp.filePath(QStringLiteral("a")), o);
@@ -719,12 +1028,26 @@ int main(int argc, char **argv)
             serverA = QStringLiteral("sqlite:") + tmp.filePath(QStringLiteral("a"));
             folderB = tmp.filePath(history ? QStringLiteral("a") : QStringLiteral("b"));
             if (history) {
-                Database db(QStringLiteral("bench-history"));
-                db.setDatabase(serverA);
+                const auto demoStatistics = readStatistics(tmp.filePath(QStringLiteral("a")));
+                {
+                    Database db(QStringLiteral("bench-history"));
+                    db.setDatabase(serverA);
+                    db.setUserName(QStringLiteral("TORVA"));
+                    db.setPassword(QStringLiteral("torva"));
+                    db.open();
+                    bench::addHistory(db, {historyDays, 1500, dayCarcasses, today, !stale});
+                }
+                if (stale) writeStatistics(tmp.filePath(QStringLiteral("a")), demoStatistics);
+            }
+            for (const QString &store : {QStringLiteral("a"), QStringLiteral("b")}) {
+                if (history || badges <= 150) break;
+                // More of today's carcasses, the same on both stores.
+                Database db(QStringLiteral("bench-more-") + store);
+                db.setDatabase(QStringLiteral("sqlite:") + tmp.filePath(store));
                 db.setUserName(QStringLiteral("TORVA"));
                 db.setPassword(QStringLiteral("torva"));
                 db.open();
-                bench::addHistory(db, {historyDays, 1500, dayCarcasses, today});
+                bench::addHistory(db, {0, 1500, badges, today});
             }
         }
     } catch (const Error &e) {
@@ -745,12 +1068,16 @@ int main(int argc, char **argv)
     tools::StationHarness h(ho);
     h.dialogs.echo = false;
     QString error;
+    const double start0 = nowMs();
     if (!h.start(&error)) {
         std::cerr << "cf-bench: " << qPrintable(error) << "\n";
         return 1;
     }
     if (history) {
         h.openStation();
+        // Connection (with the statistics looked at) and the station screen ready for the first badge.
+        QFile startup(scansFile + QStringLiteral(".startup"));
+        if (startup.open(QIODevice::WriteOnly | QIODevice::Text)) startup.write(QByteArray::number(nowMs() - start0, 'f', 1));
         tracer.target = nullptr;
         // A whole day through the serial reader; the statements of one carcass kept for their plans.
         const QStringList list = h.badges(dayCarcasses, today);
@@ -762,6 +1089,7 @@ int main(int argc, char **argv)
             tracer.target = &t;
             const auto r = h.scan(list[i]);
             tracer.target = nullptr;
+            for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents); // idle, as on a line
             out.write(QByteArray::number(r.done ? r.ms : -1.0, 'f', 3) + '\n');
             if (!r.done) ++f.failed;
             if (r.done && i == 150) last = std::move(t);
@@ -825,11 +1153,22 @@ int main(int argc, char **argv)
     h.openStation();
     tracer.target = nullptr;
 
-    // Scans through the serial reader, each carcass's statements recorded for the replay.
+    // Scans through the serial reader, each carcass's statements recorded for the replay, and its
+    // stages from its badge to the next badge.
     const QStringList list = h.badges(badges, today);
     std::vector<Trace> traces(std::size_t(list.size()));
     std::vector<long> bytes(std::size_t(list.size()));
+    if (g_stageTrace) trace::setEnabled(true);
+    trace::take();
+    tools::StationHarness::Scan previous;
+    auto closeWindow = [&] {
+        const std::int64_t end = trace::nowNs();
+        const trace::Taken t = trace::take();
+        if (previous.done && g_stageTrace) addWindow(f, t, previous, end);
+        previous = {};
+    };
     for (int i = 0; i < list.size(); ++i) {
+        closeWindow();
         tracer.target = &traces[std::size_t(i)];
         const long b0 = h.sink->bytes.load();
         const auto r = h.scan(list[i]);
@@ -842,7 +1181,18 @@ int main(int argc, char **argv)
         f.scanMs.push_back(r.ms);
         f.statements.push_back(r.statements);
         f.oursMs.push_back(r.ms);
+        previous = r;
+        // As on a line, the next badge finds the station idle: the screen's repaint and the handlers'
+        // leftovers run first (and count in this carcass's window, not in the next one's road).
+        for (int k = 0; k < 3; ++k) QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 20) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        closeWindow();
+    }
+    trace::setEnabled(false);
     for (std::size_t k = 0; k < h.dialogs.shown.size() && k < 5; ++k) f.shown << h.dialogs.shown[k].kind + u' ' + h.dialogs.shown[k].text;
     h.closeStation();
 
@@ -854,20 +1204,31 @@ int main(int argc, char **argv)
         std::atomic<bool> stop{false};
         std::thread reader([&] { directSink.run(stop, 20); });
         const QByteArray fifo = QFile::encodeName(tmp.filePath(QStringLiteral("direct.prn")));
+        DirectJournal journal;
+        const bool journalOpen = journal.open(QDir(moduleDataFolder()).filePath(QStringLiteral("bench-direct-journal.sqlite")));
+        if (!journalOpen) f.directNote += QStringLiteral("The direct journal could not be opened.\n");
         auto replay = [&](auto &direct) {
             if (!direct.run(session, &error)) {
                 f.directNote += QStringLiteral("Session replay: ") + error + u'\n';
                 error.clear();
             }
             for (std::size_t i = 0; i < traces.size(); ++i) {
+                StageMs stages{};
                 const double t0 = nowMs();
-                if (!direct.run(traces[i], &error)) {
+                if (!direct.run(traces[i], &error, &stages)) {
                     f.directNote += QStringLiteral("Replay failed: ") + error + u'\n';
                     return;
                 }
+                const double j0 = nowMs();
+                if (journalOpen) journal.commitOne(i);
+                const double w0 = nowMs();
+                stages[std::size_t(trace::Stage::JournalWrite)] += w0 - j0;
                 const std::string label(std::size_t(bytes[i] / 3), 'x');
                 for (int l = 0; l < 3; ++l) writeLabel(fifo, label);
-                f.directMs.push_back(nowMs() - t0);
+                const double t1 = nowMs();
+                stages[std::size_t(trace::Stage::PortWrite)] += t1 - w0;
+                f.directMs.push_back(t1 - t0);
+                f.directStages.push_back(stages);
             }
         };
         if (folderB.isEmpty()) {

@@ -6,7 +6,7 @@
 # The full run (600 days of history, a 1,500-carcass day, 10 minutes per stations phase) takes about an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BADGES=150
+BADGES=1000
 DAYS=600
 DAY=1500
 STATION_SECONDS=600

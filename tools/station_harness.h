@@ -188,6 +188,7 @@ public:
         long labels = 0;
         quint64 statements = 0;
         std::size_t shown = 0; // dialogs shown meanwhile
+        std::int64_t startNs = 0, lastLabelNs = 0; // steady clock: badge written, last label byte read
     };
 
     // Writes one badge to the reader and runs the station until its labels arrived, a dialog was
@@ -211,6 +212,8 @@ public:
             if (dialogs.shown.size() > shown0) break;
         }
         r.labels = sink->labels.load() - labels0;
+        r.startNs = t0;
+        r.lastLabelNs = r.done ? sink->lastLabelNs.load() : 0;
         r.ms = r.done ? double(sink->lastLabelNs.load() - t0) / 1e6 : double(guard.elapsed());
         r.statements = db().statementCount() - st0;
         r.shown = dialogs.shown.size() - shown0;

@@ -4,7 +4,9 @@
 #include "db/login_hash.h"
 #include "db/sqlite_functions.h"
 #include "db/types.h"
+#include "shell/stage_trace.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -20,6 +22,35 @@ namespace cf {
 
 // Files of the embedded store, one per host schema, attached under the schema names.
 static const char *const kSchemas[] = {"TORVA", "TORVA_PEC", "TORVA_PCP", "TORVA_VEN", "TORVA_RH"};
+
+namespace {
+
+// Rows an index is read for when the embedded store's statistics are taken again (an estimate, in
+// milliseconds even on a table of millions of rows).
+constexpr int kAnalysisLimit = 1000;
+// A table counts as outgrown when it holds this many times the rows its statistics say (and more than
+// kOutgrownMinRows); the statistics are looked at again after kStatisticsEveryMs of a session.
+constexpr qint64 kOutgrownFactor = 4;
+constexpr qint64 kOutgrownMinRows = 1000;
+constexpr qint64 kStatisticsEveryMs = 3600 * 1000;
+
+QString quotedName(const QString &name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
+
+// The rows of each result of a statement on a raw handle (first column as text, second as integer).
+std::vector<std::pair<QString, qint64>> rowsOf(sqlite3 *db, const QString &sql)
+{
+    std::vector<std::pair<QString, qint64>> out;
+    sqlite3_stmt *st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK) return out;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))),
+                         sqlite3_column_int64(st, 1));
+    sqlite3_finalize(st);
+    return out;
+}
+
+} // namespace
 
 struct Database::SqliteState {
     sqlitefn::Session session;
@@ -187,6 +218,42 @@ void Database::openSqlite(const QString &folder)
     if (!dual.exec(QStringLiteral(
             "CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT TORVA_SYSDATE() AS SYSDATE, TORVA_USER() AS \"USER\", 'X' AS DUMMY")))
         failOpen(QStringLiteral("Cannot prepare the session: %1").arg(dual.lastError().text()));
+    refreshSqliteStatistics();
+}
+
+// Tables that outgrew the planner's statistics (history loaded without ANALYZE, sessions killed before
+// the optimize at close) are analysed again, each index read in part (analysis_limit); the optimize at
+// close uses the same limit. Run when the connection opens and, at a commit, once an hour of a session.
+void Database::refreshSqliteStatistics()
+{
+    auto *h = static_cast<sqlite3 *>(sqliteHandle());
+    if (!h || m_inTransaction) return;
+    m_statisticsCheckedMs = QDeadlineTimer::current().deadline();
+    sqlite3_exec(h, QByteArray("PRAGMA analysis_limit = " + QByteArray::number(kAnalysisLimit)).constData(), nullptr,
+                 nullptr, nullptr);
+    for (const char *s : kSchemas) {
+        const QString schema = QLatin1String(s);
+        std::map<QString, qint64> analysed;
+        for (const auto &[table, rows] :
+             rowsOf(h, QStringLiteral("SELECT tbl, MAX(CAST(stat AS INTEGER)) FROM %1.sqlite_stat1 GROUP BY tbl")
+                           .arg(schema)))
+            analysed[table.toUpper()] = rows;
+        for (const auto &row : rowsOf(
+                 h,
+                 QStringLiteral("SELECT name, 0 FROM %1.sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite%'")
+                     .arg(schema))) {
+            const QString &table = row.first;
+            // The highest rowid: rows ever added, read from the end of the table.
+            const auto top =
+                rowsOf(h, QStringLiteral("SELECT 't', MAX(rowid) FROM %1.%2").arg(schema, quotedName(table)));
+            const qint64 rows = top.empty() ? 0 : top.front().second;
+            const auto it = analysed.find(table.toUpper());
+            const qint64 known = it == analysed.end() ? 0 : it->second;
+            if (rows > kOutgrownMinRows && rows > kOutgrownFactor * known)
+                sqlite3_exec(h, QStringLiteral("ANALYZE %1.%2").arg(schema, quotedName(table)).toUtf8().constData(),
+                             nullptr, nullptr, nullptr);
+        }
+    }
 }
 
 void Database::openPostgres(const QString &address)
@@ -408,6 +475,8 @@ void Database::beforeStatement(const QString &sql)
 
 void Database::beginTransaction()
 {
+    CF_STAGE(Begin);
+    CF_STATEMENT();
     if (m_inTransaction) throw DbError(QStringLiteral("A transaction is already active"));
     ensureOpen();
     m_transactionLost = false;
@@ -434,6 +503,8 @@ void Database::beginTransaction()
 
 void Database::commit()
 {
+    CF_STAGE(Commit);
+    CF_STATEMENT();
     if (!m_inTransaction) {
         if (m_transactionLost) {
             m_transactionLost = false;
@@ -461,6 +532,9 @@ void Database::commit()
         throw DbError(err);
     }
     m_inTransaction = false;
+    if (m_backend == Backend::SQLite &&
+        QDeadlineTimer::current().deadline() - m_statisticsCheckedMs > kStatisticsEveryMs)
+        refreshSqliteStatistics();
 }
 
 void Database::rollback()

@@ -126,6 +126,7 @@ private:
     void openPostgres(const QString &url);
     void openOracle(const QString &identifier);
     void applyPostgresClock();
+    void refreshSqliteStatistics();
     [[noreturn]] void failOpen(const QString &message);
     void discardFailedOpen();
 
@@ -140,6 +141,7 @@ private:
     std::function<QDateTime()> m_serverClock;
     quint64 m_statements = 0;
     bool m_inTransaction = false;
+    qint64 m_statisticsCheckedMs = 0; // steady clock; the embedded store's statistics were last looked at
     QString m_sessionUser;
     struct SqliteState;
     std::unique_ptr<SqliteState> m_sqlite;

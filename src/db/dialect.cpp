@@ -2,11 +2,19 @@
 
 #include "db/errors.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace cf {
 
 namespace {
+
+// Registered while the program starts (statement texts are constants), read afterwards.
+QHash<QString, QString> &sqlitePlans()
+{
+    static QHash<QString, QString> plans;
+    return plans;
+}
 
 const QStringList kSecondCopyOracle = {
     QStringLiteral("BEGIN"),
@@ -159,6 +167,8 @@ public:
             QRegularExpression::CaseInsensitiveOption);
         static const QRegularExpression sysdate(QStringLiteral(R"((?<![\w.])SYSDATE\b)"),
                                                 QRegularExpression::CaseInsensitiveOption);
+        const QHash<QString, QString> &plans = sqlitePlans();
+        if (const auto it = plans.constFind(sql); it != plans.constEnd()) return translate(*it);
         if (!sql.contains(QLatin1String("SYSDATE"), Qt::CaseInsensitive) &&
             !sql.contains(QLatin1String("PKG_TORVA"), Qt::CaseInsensitive))
             return sql;
@@ -168,6 +178,11 @@ public:
 };
 
 } // namespace
+
+void setSqlitePlan(const QString &text, const QString &sqliteText)
+{
+    if (text != sqliteText) sqlitePlans().insert(text, sqliteText);
+}
 
 std::unique_ptr<Dialect> createPostgresDialect(); // postgres_dialect.cpp
 

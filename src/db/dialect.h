@@ -53,6 +53,12 @@ public:
     static std::unique_ptr<Dialect> create(Backend backend);
 };
 
+// The embedded store's text of a statement whose plan must not depend on the planner's statistics
+// (a store whose history arrived without ANALYZE keeps statistics of a few rows): the same statement
+// with its join order and indexes fixed. translate() sends it instead of the text; the other backends
+// send the text as written.
+void setSqlitePlan(const QString &text, const QString &sqliteText);
+
 // Texts shared by every backend (statements of the server routines and the first printing mark).
 namespace sql {
 inline const QString getEmpresa = QStringLiteral("select TORVA.PKG_TORVA.Get_Empresa EMPRESA from dual");

@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/pq_runtime.h"
 #include "db/sqlparams.h"
+#include "shell/stage_trace.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -424,6 +425,7 @@ QVariant normalise(const QVariant &v, FieldKind kind)
 
 void Query::exec()
 {
+    CF_STATEMENT();
     close();
     m_db.ensureOpen();
     const Backend backend = m_db.backend();

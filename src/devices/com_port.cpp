@@ -2,6 +2,7 @@
 
 #include "db/errors.h"
 #include "devices/port_map.h"
+#include "shell/stage_trace.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -220,6 +221,7 @@ QSerialPort *ComPort::serialPort() const { return connected() ? m_serial : nullp
 
 void ComPort::readAvailable()
 {
+    CF_STAGE(Reader);
     // Bytes that came in while a handler of the last chunk ran were buffered without a new
     // readyRead (the port does not signal inside its own handler): read until nothing is left.
     QPointer<QSerialPort> serial(m_serial);

@@ -83,18 +83,29 @@ void installSystemSpooler(std::function<void(QPrinter &)> configure)
 void ProgressBarSink::setVisible(bool visible)
 {
     if (m_bar) m_bar->setVisible(visible);
+    if (visible) m_painted.start();
 }
 void ProgressBarSink::setMaximum(int maximum)
 {
     if (m_bar) m_bar->setMaximum(maximum);
 }
-void ProgressBarSink::setPosition(int position)
-{
-    if (m_bar) m_bar->setValue(position);
-}
+void ProgressBarSink::setPosition(int position) { setValue(position); }
 void ProgressBarSink::advance(int step)
 {
-    if (m_bar) m_bar->setValue(m_bar->value() + step);
+    if (m_bar) setValue(m_bar->value() + step);
+}
+void ProgressBarSink::setValue(int value)
+{
+    if (!m_bar) return;
+    if (m_painted.isValid() && m_painted.elapsed() >= kPaintEveryMs) {
+        m_bar->setValue(value); // repaints now
+        m_painted.restart();
+        return;
+    }
+    // Without updates the bar does not repaint inside setValue; enabled again, it repaints later.
+    m_bar->setUpdatesEnabled(false);
+    m_bar->setValue(value);
+    m_bar->setUpdatesEnabled(true);
 }
 
 void LabelSink::setVisible(bool visible)

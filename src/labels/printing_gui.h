@@ -4,6 +4,8 @@
 
 #include "labels/progress_sink.h"
 
+#include <QElapsedTimer>
+
 #include <functional>
 
 class QLabel;
@@ -17,8 +19,12 @@ namespace cf {
 // configure, when given, adjusts each QPrinter before the document starts.
 void installSystemSpooler(std::function<void(QPrinter &)> configure = {});
 
+// The bar repaints when the event loop runs next; a job that runs longer than kPaintEveryMs repaints it
+// at once (at most that often), so that its progress shows while it runs. A carcass's few labels are
+// not painted label by label: a window's synchronous repaint cost more than sending them.
 class ProgressBarSink final : public ProgressSink {
 public:
+    static constexpr int kPaintEveryMs = 100;
     explicit ProgressBarSink(QProgressBar *bar) : m_bar(bar) {}
     void setVisible(bool visible) override;
     void setMaximum(int maximum) override;
@@ -26,7 +32,9 @@ public:
     void advance(int step = 1) override;
 
 private:
+    void setValue(int value);
     QProgressBar *m_bar;
+    QElapsedTimer m_painted;
 };
 
 class LabelSink final : public ProgressSink {

@@ -7,6 +7,7 @@
 #include "labels/zpl_template.h"
 #include "shell/error_log.h"
 #include "shell/server_routines.h"
+#include "shell/stage_trace.h"
 
 #include <QStringList>
 #include <QThread>
@@ -99,6 +100,7 @@ void TImprimeEtqClass::bindParametros(const QString &cracha, double empresa, con
 void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLbltiquetas, const QString &pCodigoBarras,
                                          bool pUltima, int pSegundaVia, const QString &pPorta, const QString &pBanda)
 {
+    CF_STAGE(Labels);
     const int copias = pUltima ? 1 : QtdeEtiqueta;
     EtiquetasImpressas = 0;
 

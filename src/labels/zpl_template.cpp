@@ -4,6 +4,7 @@
 #include "db/errors.h"
 #include "labels/printer_output.h"
 #include "shell/server_routines.h"
+#include "shell/stage_trace.h"
 
 #include <QLocale>
 #include <QStringList>
@@ -97,6 +98,7 @@ QString HexParaTexto(const QString &hex)
 
 QString PreencheEtiqueta(const QString &modelo, const std::vector<CampoEtiqueta> &campos)
 {
+    CF_STAGE(LabelLayout);
     QString texto = modelo;
     for (const CampoEtiqueta &c : campos) {
         const QString marker = QStringLiteral("<<") + c.nome + QStringLiteral(">>");
@@ -122,6 +124,7 @@ QString GetNomeEstacaoEtiqueta()
 
 void SetarDataUtilizacao(Database &db, double idLayout)
 {
+    CF_STAGE(LayoutStamp);
     Query q(db, db.dialect().layoutStamp());
     q.setFloat(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
     q.exec();
@@ -129,6 +132,7 @@ void SetarDataUtilizacao(Database &db, double idLayout)
 
 void EnviaImpressora(const QString &texto, const QString &porta)
 {
+    CF_STAGE(PortWrite);
     if (trimControl(texto).isEmpty()) return;
 
     std::unique_ptr<PrinterPort> port;
@@ -164,6 +168,7 @@ void EnviaImpressora(const QString &texto, const QString &porta)
 
 ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
 {
+    CF_STAGE(LabelTemplate);
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
     ModeloEtiqueta m;
     m.resolucao = resolucaoImpressora(db);
@@ -201,6 +206,7 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
                         double idLayout, int *enviadas)
 {
+    CF_STAGE(LabelData);
     if (enviadas) *enviadas = 0;
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
     const ModeloEtiqueta modelo = CarregaModeloEtiqueta(db, idLayout);

@@ -1,5 +1,7 @@
 #include "station/last_carcass_panel_gui.h"
 
+#include "shell/stage_trace.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,6 +86,7 @@ QString LastCarcassPanel::labelsText(const LastCarcass &last)
 
 void LastCarcassPanel::showCarcass(const LastCarcass &last)
 {
+    CF_STAGE(Panel);
     if (!last.valid) {
         lblCracha->setText(QStringLiteral("—"));
         lblDados->clear();

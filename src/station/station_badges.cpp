@@ -6,6 +6,7 @@
 #include "dialogs/operator_dialogs.h"
 #include "shell/clock_check.h"
 #include "shell/server_routines.h"
+#include "shell/stage_trace.h"
 #include "station/station_sql.h"
 #include "station/station_texts.h"
 
@@ -60,6 +61,7 @@ void ClassificacaoFinal::AbreLeitorSerial()
 
 void ClassificacaoFinal::DataPacketLeitorPacket(const QString &text)
 {
+    CF_MARK(Queued);
     const QString t = trimBadge(text);
     if (t.isEmpty()) return;
     m_fila.push_back({EntradaPendente::Origem::Leitor, t});
@@ -99,6 +101,7 @@ void ClassificacaoFinal::ProcessaFila()
 
 void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
 {
+    CF_MARK(Taken);
     if (e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'))) {
         m_view.runCommand(e.texto.toUpper());
         return;

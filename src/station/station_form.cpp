@@ -12,6 +12,7 @@
 #include "labels/reprint_dialog.h"
 #include "report/command_sheet_gui.h"
 #include "report/shift_report_gui.h"
+#include "shell/stage_trace.h"
 #include "station/classified_list_gui.h"
 #include "station/last_carcass_panel_gui.h"
 #include "station/station_journal.h"
@@ -795,6 +796,7 @@ void TF_ClassificacaoFinalPesagem::showLastCarcass(const LastCarcass &last) { pn
 
 void TF_ClassificacaoFinalPesagem::showJournal()
 {
+    CF_STAGE(Events);
     const int pendentes = m_logic->etiquetasPendentes();
     const std::vector<JournalEvent> recentes = m_logic->eventosRecentes(8);
     pnlEventos->showEvents(recentes, pendentes);
@@ -855,6 +857,7 @@ void TF_ClassificacaoFinalPesagem::showStationRow()
 
 void TF_ClassificacaoFinalPesagem::showRecord()
 {
+    CF_STAGE(Panel);
     DBText1->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA"))));
     DBText2->setText(text(m_logic->registro(QStringLiteral("NUMERO_LOTE"))));
     DBText3->setText(text(m_logic->registro(QStringLiteral("SEQUENCIA_ABATE"))));
@@ -862,6 +865,7 @@ void TF_ClassificacaoFinalPesagem::showRecord()
 
 void TF_ClassificacaoFinalPesagem::showClassified()
 {
+    CF_STAGE(List);
     // Sized to the rows in view: measuring every row of a long day made each save slower than the last.
     DBGrid1->horizontalHeader()->setResizeContentsPrecision(0);
     DBGrid1->resizeColumnsToContents();

@@ -1,6 +1,7 @@
 #include "station/station_journal.h"
 
 #include "db/errors.h"
+#include "shell/stage_trace.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -172,6 +173,7 @@ void StationJournal::requireWritable() const
 
 void StationJournal::record(const JournalEvent &e)
 {
+    CF_STAGE(JournalWrite);
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
     q.prepare(QStringLiteral("INSERT INTO events (at, workstation, company, slaughter_date, kind, badge, sequence, "
@@ -205,6 +207,7 @@ std::vector<JournalEvent> StationJournal::events(const QDate &slaughterDate) con
 
 std::vector<JournalEvent> StationJournal::recent(int n) const
 {
+    CF_STAGE(JournalRead);
     std::vector<JournalEvent> out;
     if (n <= 0) return out;
     QSqlQuery q(connectionOf(m_connection));
@@ -218,6 +221,7 @@ std::vector<JournalEvent> StationJournal::recent(int n) const
 
 qint64 StationJournal::addPending(const PendingCarcass &p)
 {
+    CF_STAGE(JournalWrite);
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
     q.prepare(QStringLiteral("INSERT INTO pending_labels (saved_at, workstation, company, slaughter_date, badge, side, "
@@ -248,6 +252,7 @@ void StationJournal::updatePendingReason(qint64 id, const QString &reason)
 
 void StationJournal::removePending(qint64 id)
 {
+    CF_STAGE(JournalWrite);
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
     q.prepare(QStringLiteral("DELETE FROM pending_labels WHERE id = ?"));
@@ -257,6 +262,7 @@ void StationJournal::removePending(qint64 id)
 
 std::vector<PendingCarcass> StationJournal::pending() const
 {
+    CF_STAGE(JournalRead);
     QSqlQuery q(connectionOf(m_connection));
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT id, saved_at, workstation, company, slaughter_date, badge, side, sequence, lot, "
@@ -283,6 +289,7 @@ std::vector<PendingCarcass> StationJournal::pending() const
 
 int StationJournal::pendingCount() const
 {
+    CF_STAGE(JournalRead);
     QSqlQuery q(connectionOf(m_connection));
     if (!q.exec(QStringLiteral("SELECT count(*) FROM pending_labels")) || !q.next())
         fail(m_path, QStringLiteral("falha ao contar as etiquetas pendentes"), q.lastError());

@@ -6,6 +6,7 @@
 #include "dialogs/operator_dialogs.h"
 #include "shell/clock_check.h"
 #include "shell/server_routines.h"
+#include "shell/stage_trace.h"
 #include "station/station_sql.h"
 #include "station/station_texts.h"
 
@@ -295,6 +296,7 @@ bool ClassificacaoFinal::InsereClassificada(const Query &q)
 
 void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
 {
+    CF_STAGE(ClassifiedList);
     const double empresa = empresaFloat();
     if (!m_classificadas.isActive() || m_classificadasData != dataAbate() || m_classificadasEmpresa != empresa) {
         AtualizaClassificadas();

@@ -6,6 +6,7 @@
 #include "dialogs/operator_dialogs.h"
 #include "shell/clock_check.h"
 #include "shell/server_routines.h"
+#include "shell/stage_trace.h"
 #include "station/station_sql.h"
 #include "station/station_texts.h"
 
@@ -24,6 +25,7 @@ constexpr int kTentativasPesagem = 5;
 
 bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
 {
+    CF_STAGE(Lookup);
     cds_Registro.close();
     cds_Registro.setCommandText(station_sql::Q_Registro);
     cds_Registro.setParamString(QStringLiteral("CRACHA"), cracha);
@@ -71,6 +73,7 @@ double ClassificacaoFinal::UltimaSequenciaImpressa()
 
 bool ClassificacaoFinal::ValidaSequencia(double sequencia)
 {
+    CF_STAGE(Sequence);
     const double m = UltimaSequenciaImpressa();
     const QString continuar = QStringLiteral("\rDeseja realmente continuar?");
     QString pergunta;
@@ -136,6 +139,7 @@ void ClassificacaoFinal::B_GravaClick()
 // save lock and the carcass row lock are taken here, before the weighing is chosen.
 bool ClassificacaoFinal::RegistroAindaLivre()
 {
+    CF_STAGE(SaveLock);
     const QString lock = m_db.dialect().saveLock();
     if (!lock.isEmpty()) {
         Query l(m_db, lock);
@@ -155,6 +159,7 @@ bool ClassificacaoFinal::RegistroAindaLivre()
 // a badge already read, and the record and the occurrences noted for it are dropped.
 void ClassificacaoFinal::GravaRegistro()
 {
+    CF_STAGE(Save);
     enum class Fim { Gravado, OutraPesagem, JaClassificado };
     auto reabre = [this] {
         try {
@@ -232,6 +237,7 @@ void ClassificacaoFinal::GravaRegistro()
 
 void ClassificacaoFinal::cds_RegistroBeforePost()
 {
+    CF_STAGE(Weighing);
     RecordSet &r = cds_Registro;
     Query q(m_db, station_sql::Q_Pesagem);
     q.setFloat(QStringLiteral("ID_LOTE_ABATE"), r.value(QStringLiteral("ID_LOTE_ABATE")).toDouble());

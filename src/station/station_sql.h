@@ -1,6 +1,8 @@
 #pragma once
 // Statements of the classification station, written once.
 
+#include "db/dialect.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -192,5 +194,41 @@ inline const QString Q_Ocorrencia =
         QStringLiteral("  FROM TORVA_PEC.ocorrencia_qualidade"),
     }
         .join(u'\n');
+
+// The embedded store runs the statements of a carcass's road and of the classified list with their join
+// order and indexes fixed: a store whose statistics are stale (history loaded without ANALYZE) would
+// otherwise read whole tables per carcass. The texts sent to the other servers stay as written.
+inline const bool kPlanosFixos = [] {
+    auto plano = [](const QString &text, const QString &from, const QString &to) {
+        Q_ASSERT(text.contains(from));
+        setSqlitePlan(text, QString(text).replace(from, to));
+    };
+    plano(Q_Registro, QStringLiteral("FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
+          QStringLiteral(
+              "FROM TORVA_PEC.REGISTRO_ABATE R INDEXED BY IX_REGISTRO_ABATE_CRACHA CROSS JOIN TORVA_PEC.LOTE_ABATE L "
+              "INDEXED BY sqlite_autoindex_LOTE_ABATE_1"));
+    plano(Q_UltimaSeq, QStringLiteral("FROM TORVA_PEC.REGISTRO_ABATE R\n"),
+          QStringLiteral("FROM TORVA_PEC.REGISTRO_ABATE R INDEXED BY IX_REGISTRO_ABATE_DATA_SEQ\n"));
+    plano(Q_Pesagem,
+          QStringLiteral("FROM TORVA_PEC.CARCACA_PESAGEM C, TORVA_PCP.PARAMETRO_BALANCA P, TORVA_PEC.ESPECIE_GADO E"),
+          QStringLiteral("FROM TORVA_PEC.CARCACA_PESAGEM C INDEXED BY IX_CARCACA_PESAGEM_LOTE CROSS JOIN "
+                         "TORVA_PCP.PARAMETRO_BALANCA P INDEXED BY IX_PARAMETRO_BALANCA_ESTACAO CROSS JOIN "
+                         "TORVA_PEC.ESPECIE_GADO E INDEXED BY sqlite_autoindex_ESPECIE_GADO_1"));
+    // The list: the carcass first, then its lot, purchase order and weighing by their keys.
+    const QString lista = QStringLiteral("from TORVA_PEC.REGISTRO_ABATE r, TORVA_PEC.LOTE_ABATE l, "
+                                         "TORVA_PEC.ORDEM_COMPRA_GADO o,\n       TORVA_PEC.CARCACA_PESAGEM cp");
+    auto listaPor = [](const QString &index) {
+        return QStringLiteral(
+                   "from TORVA_PEC.REGISTRO_ABATE r%1 CROSS JOIN TORVA_PEC.LOTE_ABATE l INDEXED BY "
+                   "sqlite_autoindex_LOTE_ABATE_1 CROSS JOIN TORVA_PEC.ORDEM_COMPRA_GADO o INDEXED BY "
+                   "sqlite_autoindex_ORDEM_COMPRA_GADO_1\n       CROSS JOIN TORVA_PEC.CARCACA_PESAGEM cp INDEXED BY "
+                   "sqlite_autoindex_CARCACA_PESAGEM_1")
+            .arg(index.isEmpty() ? QString() : QStringLiteral(" INDEXED BY ") + index);
+    };
+    plano(Q_CarcacasClassificadas, lista, listaPor(QStringLiteral("IX_REGISTRO_ABATE_DATA_SEQ")));
+    plano(Q_CarcacasClassificadasDesde, lista, listaPor(QStringLiteral("IX_REGISTRO_ABATE_DATA_CLASS")));
+    plano(Q_CarcacaClassificada, lista, listaPor(QString()));
+    return true;
+}();
 
 } // namespace cf::station_sql

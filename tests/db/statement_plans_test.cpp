@@ -1,0 +1,136 @@
+// Plans of the station's statements on the embedded store whatever its statistics say, and statistics
+// taken again when a table outgrew them.
+
+#include "db/database.h"
+#include "db/dialect.h"
+#include "hoststore.h"
+#include "station/station_sql.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace cf;
+
+namespace {
+
+// An embedded demo store of its own (on either test run: the plans are the embedded store's).
+struct EmbeddedStore {
+    QTemporaryDir dir;
+    Database db;
+    EmbeddedStore()
+    {
+        hoststore::Options o;
+        o.workstation = QStringLiteral("ESTACAO01");
+        o.today = QDate(2024, 9, 16);
+        hoststore::createSqlite(dir.filePath(QStringLiteral("store")), o);
+        db.setDatabase(QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("store")));
+        db.setUserName(QStringLiteral("TORVA"));
+        db.setPassword(QStringLiteral("torva"));
+        db.open();
+    }
+    sqlite3 *handle() { return static_cast<sqlite3 *>(db.sqliteHandle()); }
+
+    // EXPLAIN QUERY PLAN of a text (named markers stay unbound), one line per step.
+    QStringList plan(const QString &sql)
+    {
+        QStringList out;
+        sqlite3_stmt *st = nullptr;
+        const QByteArray text = ("EXPLAIN QUERY PLAN " + sql).toUtf8();
+        if (sqlite3_prepare_v2(handle(), text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+            return {QString::fromUtf8(sqlite3_errmsg(handle()))};
+        while (sqlite3_step(st) == SQLITE_ROW)
+            out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 3)));
+        sqlite3_finalize(st);
+        return out;
+    }
+    qint64 scalar(const QString &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray text = sql.toUtf8();
+        qint64 v = -1;
+        if (sqlite3_prepare_v2(handle(), text.constData(), int(text.size()), &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            v = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    }
+};
+
+} // namespace
+
+// The demo store's statistics (a few rows per table, as a store whose history arrived without ANALYZE
+// keeps them) lead the planner to read the classified list from the purchase orders; the texts the
+// embedded store runs read the carcass by the day's index first, then the rest by their keys.
+TEST(StatementPlans, EmbeddedStoreReadsTheDayWhateverTheStatistics)
+{
+    EmbeddedStore s;
+    const QStringList written = s.plan(station_sql::Q_CarcacasClassificadasDesde);
+    ASSERT_FALSE(written.isEmpty());
+    EXPECT_FALSE(written.front().startsWith(QLatin1String("SEARCH r ")))
+        << "the fixture no longer shows the fault: " << written.join(u'|').toStdString();
+
+    const struct {
+        const QString *text;
+        const char *first; // the plan's first step
+    } cases[] = {
+        {&station_sql::Q_Registro, "SEARCH R USING INDEX IX_REGISTRO_ABATE_CRACHA"},
+        {&station_sql::Q_UltimaSeq, "SEARCH R USING INDEX IX_REGISTRO_ABATE_DATA_SEQ"},
+        {&station_sql::Q_Pesagem, "SEARCH C USING INDEX IX_CARCACA_PESAGEM_LOTE"},
+        {&station_sql::Q_CarcacasClassificadas, "SEARCH r USING INDEX IX_REGISTRO_ABATE_DATA_SEQ"},
+        {&station_sql::Q_CarcacasClassificadasDesde, "SEARCH r USING INDEX IX_REGISTRO_ABATE_DATA_CLASS"},
+        {&station_sql::Q_CarcacaClassificada, "SEARCH r USING INDEX sqlite_autoindex_REGISTRO_ABATE_1"},
+    };
+    for (const auto &c : cases) {
+        const QString sent = s.db.dialect().translate(*c.text);
+        const QStringList plan = s.plan(sent);
+        ASSERT_FALSE(plan.isEmpty());
+        EXPECT_TRUE(plan.front().startsWith(QLatin1String(c.first))) << plan.join(u'|').toStdString();
+        for (const QString &step : plan) EXPECT_FALSE(step.startsWith(QLatin1String("SCAN"))) << step.toStdString();
+        // The other servers get the text as written.
+        EXPECT_EQ(Dialect::create(Backend::Oracle)->translate(*c.text), *c.text);
+        EXPECT_FALSE(Dialect::create(Backend::PostgreSQL)->translate(*c.text).contains(QLatin1String("INDEXED BY")));
+    }
+}
+
+// A table that grew far past its statistics without ANALYZE gets them again when a connection opens.
+TEST(StatementPlans, OutgrownStatisticsAreTakenAgainAtOpen)
+{
+    EmbeddedStore s;
+    const qint64 before = s.scalar(QStringLiteral(
+        "SELECT MAX(CAST(stat AS INTEGER)) FROM TORVA_PEC.sqlite_stat1 WHERE tbl = 'ORDEM_COMPRA_GADO'"));
+    ASSERT_GT(before, 0);
+    ASSERT_LT(before, 100);
+    s.db.close();
+    {
+        // Rows added behind the module's back, as a bulk load does.
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open((s.dir.filePath(QStringLiteral("store/TORVA_PEC.db"))).toUtf8().constData(), &raw),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "WITH RECURSIVE N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 20000) "
+                               "INSERT INTO ORDEM_COMPRA_GADO (ID_ORDEM_COMPRA_GADO, CODIGO_EMPRESA, DATA_ORDEM) "
+                               "SELECT 5000000 + I, 1, '2020-01-01 00:00:00' FROM N",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    s.db.open();
+    const qint64 after = s.scalar(QStringLiteral(
+        "SELECT MAX(CAST(stat AS INTEGER)) FROM TORVA_PEC.sqlite_stat1 WHERE tbl = 'ORDEM_COMPRA_GADO'"));
+    EXPECT_GT(after, 5000);
+    // Statistics that fit are left alone: the next opening analyses nothing.
+    s.db.close();
+    {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open((s.dir.filePath(QStringLiteral("store/TORVA_PEC.db"))).toUtf8().constData(), &raw),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, "UPDATE sqlite_stat1 SET stat = '12345 1' WHERE tbl = 'ORDEM_COMPRA_GADO'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    s.db.open();
+    EXPECT_EQ(s.scalar(QStringLiteral("SELECT stat FROM TORVA_PEC.sqlite_stat1 WHERE tbl = 'ORDEM_COMPRA_GADO'")),
+              12345);
+}
