@@ -199,7 +199,7 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
 }
 
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
-                        double idLayout, int *enviadas)
+                        double idLayout, int *enviadas, SequenciaEtiquetas *sequencia)
 {
     if (enviadas) *enviadas = 0;
     const QString id = formatGeneral(idLayout, QLocale::system().decimalPoint().at(0));
@@ -234,10 +234,15 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
                 const Field f = dados.field(c);
                 campos.push_back({f.name(), f.asString()});
             }
-            EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
-            if (enviadas) ++*enviadas;
-            if (gauge) gauge->advance(1);
+            const bool envia = !sequencia || sequencia->envia();
+            if (envia) {
+                EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
+                if (enviadas) ++*enviadas;
+                if (gauge) gauge->advance(1);
+            }
+            if (sequencia) sequencia->passou(envia);
         }
+        if (sequencia) sequencia->linhasConcluidas = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -248,11 +253,11 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
 }
 
 bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta,
-                             double idLayout, int *enviadas)
+                             double idLayout, int *enviadas, SequenciaEtiquetas *sequencia)
 {
     TParametrosEtiquetaList lista;
     for (const Param &p : query.params()) lista.Add(TParametrosEtiqueta{p.name, p.value, p.type});
-    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout, enviadas);
+    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout, enviadas, sequencia);
 }
 
 } // namespace cf
