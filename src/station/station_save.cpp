@@ -128,8 +128,16 @@ void ClassificacaoFinal::B_GravaClick()
     // printed again with "Última Etiqueta"). The classified list is brought up to date only once
     // the labels were sent (or failed): nothing that can fail stands between the COMMIT and them.
     const QVariant id = m_idGravando;
-    auto proximaCarcaca = [this, id] {
-        if (!id.isNull()) AcrescentaClassificada(id.toDouble());
+    auto proximaCarcaca = [this, id, cracha] {
+        if (!id.isNull()) {
+            try {
+                AcrescentaClassificada(id.toDouble());
+            } catch (const DbError &e) {
+                // The list only shows the day; the server's words go to the error log and the next
+                // save reads the list again.
+                logError(QStringLiteral("Classified list"), e.message(), cracha);
+            }
+        }
         if (m_view.manualChecked() && solicita_senha_class_final == 1) {
             m_view.setManualChecked(false);
             CheckBoxManualClick();

@@ -74,7 +74,11 @@ TEST_F(CommitFaults, EachEndsClassifiedAndOwedOrUnclassifiedAndReadable)
         station.send(QStringLiteral("scan ") + badgeOf(carcass));
         ASSERT_FALSE(station.waitLine(QStringLiteral("done")).isEmpty()) << station.errors().toStdString();
         EXPECT_TRUE(proxy.fired());
-        const QString shown = station.errors().mid(shown0);
+        // What the operator was shown: the dialogs' lines (the driver's own warnings go to the error output too).
+        QStringList dialogsShown;
+        for (const QString &line : station.errors().mid(shown0).split(u'\n'))
+            if (line.trimmed().startsWith(u'[')) dialogsShown << line.trimmed();
+        const QString shown = dialogsShown.join(u'\n');
         EXPECT_EQ(isClassified(carcass), c.classified) << shown.toStdString();
         if (c.shown) {
             EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << shown.toStdString();

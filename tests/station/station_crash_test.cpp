@@ -127,5 +127,6 @@ TEST_F(StationCrash, TheDemoReaderComesBackAfterAKill)
     }
     feeder.terminate();
     feeder.waitForFinished(5000);
-    EXPECT_NONE(violations(2, true));
+    EXPECT_NONE(violations(2, false)); // the last one was killed, maybe before its labels
+
 }
