@@ -5,7 +5,9 @@
 //   badge-feeder [--file FILE] [--interval MS] [--start TEXT] [--path-file FILE] [--until-pid PID] [--quiet]
 //
 // A line "@FILE" typed on the keyboard sends the badges of FILE. The terminal stays open after
-// the keyboard input ends, until the process named by --until-pid ends or a signal arrives.
+// the keyboard input ends, until the process named by --until-pid ends or a signal arrives. A
+// station killed while it held the reader leaves the terminal marked exclusive; the feeder clears
+// the mark once no process holds the reader, so the station started again reads it.
 
 #include "pty_pair.h"
 
@@ -129,6 +131,9 @@ int main(int argc, char **argv)
     std::string pending;
     while (!g_stop) {
         if (untilPid > 0 && ::kill(pid_t(untilPid), 0) != 0) break;
+        // A station killed while it held the reader: the terminal is freed for the next one.
+        if (f.pty.releaseStaleExclusive() && !f.quiet)
+            std::cerr << "badge-feeder: the reader's last holder ended without closing it; freed for the next\n";
         pollfd p[2] = {{keyboard ? 0 : -1, POLLIN, 0}, {f.pty.master(), POLLIN, 0}};
         if (::poll(p, 2, 200) <= 0) continue;
         if (p[1].revents & POLLIN) f.pty.drain();

@@ -3,6 +3,8 @@
 // path as its reader port, and badges written to the master arrive there as serial data.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -72,6 +74,28 @@ public:
         return true;
     }
 
+    // A reader killed while it held the terminal leaves it marked exclusive (TIOCEXCL); since this
+    // side keeps the terminal open, the mark outlives its holder and no one may open it again. A
+    // holder that is alive also keeps an advisory lock on its descriptor (as the station's reader
+    // port does): a mark seen twice in a row with no lock held (not a holder between its open and
+    // its lock) is cleared. True when it cleared one.
+    bool releaseStaleExclusive()
+    {
+        int exclusive = 0;
+        if (m_slave < 0 || ::ioctl(m_slave, TIOCGEXCL, &exclusive) != 0 || exclusive == 0 ||
+            ::flock(m_slave, LOCK_EX | LOCK_NB) != 0) {
+            m_staleSeen = false;
+            return false;
+        }
+        ::flock(m_slave, LOCK_UN);
+        if (!m_staleSeen) {
+            m_staleSeen = true;
+            return false;
+        }
+        m_staleSeen = false;
+        return ::ioctl(m_slave, TIOCNXCL) == 0;
+    }
+
     // Discards what the station wrote back to the reader.
     void drain()
     {
@@ -90,6 +114,7 @@ private:
 
     int m_master = -1;
     int m_slave = -1;
+    bool m_staleSeen = false;
     std::string m_slavePath;
     std::string m_error;
 };

@@ -94,6 +94,10 @@ struct HarnessOptions {
     int labelsPerBadge = 3;      // labels one accepted badge prints
     int timeoutMs = 10000;
     bool serialReader = true;    // set the station row to a serial reader on COM1
+    // A printer FIFO read by another process (it outlives this one): no label sink of our own.
+    QString externalPrinter;
+    // A reader device served by another process (badge-feeder) instead of our pseudo-terminal.
+    QString externalReader;
     // Runs after the load step, before the connection opens (statement hooks, for instance).
     std::function<void(Database &)> beforeConnect;
 };
@@ -107,25 +111,30 @@ public:
     PtyPair pty;
     std::unique_ptr<LabelSink> sink;
 
-    QString printerFifo() const { return QDir(m_o.outDir).filePath(QStringLiteral("LPT1.prn")); }
+    QString printerFifo() const
+    {
+        return m_o.externalPrinter.isEmpty() ? QDir(m_o.outDir).filePath(QStringLiteral("LPT1.prn")) : m_o.externalPrinter;
+    }
     QString labelsDir() const { return QDir(m_o.outDir).filePath(QStringLiteral("labels")); }
 
     // The printer, the reader, the module settings, the load step and the connection.
     bool start(QString *error)
     {
         QDir().mkpath(m_o.outDir);
-        if (pty.master() < 0) return fail(error, QString::fromStdString(pty.error()));
-        sink = std::make_unique<LabelSink>(QFile::encodeName(printerFifo()).toStdString(),
-                                           m_o.keepLabels ? QFile::encodeName(labelsDir()).toStdString() : std::string());
-        std::string e;
-        if (!sink->open(&e)) return fail(error, QString::fromStdString(e));
-        m_stop = false;
-        m_thread = std::thread([this] { sink->run(m_stop, 20); });
+        if (m_o.externalReader.isEmpty() && pty.master() < 0) return fail(error, QString::fromStdString(pty.error()));
+        if (m_o.externalPrinter.isEmpty()) {
+            sink = std::make_unique<LabelSink>(QFile::encodeName(printerFifo()).toStdString(),
+                                               m_o.keepLabels ? QFile::encodeName(labelsDir()).toStdString() : std::string());
+            std::string e;
+            if (!sink->open(&e)) return fail(error, QString::fromStdString(e));
+            m_stop = false;
+            m_thread = std::thread([this] { sink->run(m_stop, 20); });
+        }
 
         const QString ini = QDir(m_o.outDir).filePath(QStringLiteral("module.ini"));
         QFile f(ini);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(error, QStringLiteral("cannot write ") + ini);
-        const QString slave = QString::fromStdString(pty.slavePath());
+        const QString slave = m_o.externalReader.isEmpty() ? QString::fromStdString(pty.slavePath()) : m_o.externalReader;
         QTextStream(&f) << "[ports]\nCOM1=" << slave << "\nLPT1=" << printerFifo()
                         << "\nLPT2=" << QDir(m_o.outDir).filePath(QStringLiteral("LPT2.prn"))
                         << "\nPRN=" << QDir(m_o.outDir).filePath(QStringLiteral("PRN.prn")) << "\n";

@@ -367,6 +367,7 @@ bool Database::connectionLost() { return m_wanted && !ping(); }
 bool Database::recoverConnection()
 {
     if (!connectionLost()) return false;
+    ++m_losses;
     // The old session is gone with whatever it held (an open transaction included).
     if (m_inTransaction) m_transactionLost = true;
     close();

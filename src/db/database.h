@@ -64,6 +64,8 @@ public:
     // Reopens a lost connection (the after-connect steps run again); true when it did. A failed
     // reopen raises ConnectionError and the next call tries again.
     bool recoverConnection();
+    // How many times a lost connection was found (a statement, a COMMIT among them, met it).
+    quint64 connectionLosses() const { return m_losses; }
     // Before a statement: a connection found closed is reopened; raises DbError when it stays
     // closed, or when it was lost inside a transaction (whose work is gone).
     void ensureOpen();
@@ -140,6 +142,7 @@ private:
     TraceHook m_trace;
     std::function<QDateTime()> m_serverClock;
     quint64 m_statements = 0;
+    quint64 m_losses = 0;
     bool m_inTransaction = false;
     qint64 m_statisticsCheckedMs = 0; // steady clock; the embedded store's statistics were last looked at
     QString m_sessionUser;

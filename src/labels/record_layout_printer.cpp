@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 
@@ -103,6 +104,12 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
     CF_STAGE(Labels);
     const int copias = pUltima ? 1 : QtdeEtiqueta;
     EtiquetasImpressas = 0;
+    EtiquetasConcluidas = false;
+    SequenciaEtiquetas sequencia;
+    sequencia.pular = std::max(0, EtiquetasPular);
+    sequencia.enviada = std::move(EtiquetaEnviada);
+    EtiquetasPular = 0;
+    EtiquetaEnviada = nullptr;
 
     QString sql;
     qint64 novoLayout = 0;
@@ -120,9 +127,15 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
     const QString banda = pBanda.trimmed().isEmpty() ? QStringLiteral("AB") : pBanda;
     const QString cracha = pCodigoBarras.trimmed();
 
+    std::vector<const TLayoutEtq *> impressoras;
     for (const TLayoutEtq &cfg : Config) {
         const bool imprime = pPorta.isEmpty() ? !cfg.Porta.isEmpty() : pPorta == cfg.Porta;
-        if (!imprime || cfg.Pecas.isEmpty()) continue;
+        if (imprime && !cfg.Pecas.isEmpty()) impressoras.push_back(&cfg);
+    }
+    for (const TLayoutEtq *impressora : impressoras) {
+        const TLayoutEtq &cfg = *impressora;
+        const bool ultima = impressora == impressoras.back();
+        sequencia.linhasConcluidas = false;
 
         struct Limpa {
             QString &s;
@@ -139,11 +152,15 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
         try {
             if (novoLayout == 1) {
                 int enviadas = 0;
-                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout, &enviadas);
-                EtiquetasImpressas += enviadas;
+                struct Soma {
+                    int &total, &parte;
+                    ~Soma() { total += parte; }
+                } soma{EtiquetasImpressas, enviadas};
+                ImprimeEtiquetaZPLQuery(m_db, pGauge, q_SQL, cfg.Porta, IDLayout, &enviadas, &sequencia);
             } else
-                imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda);
+                imprimirRegistro(cfg, wrapped, copias, pGauge, pLbltiquetas, cracha, empresa, banda, sequencia);
         } catch (const Error &e) {
+            if (ultima && sequencia.linhasConcluidas) EtiquetasConcluidas = true;
             const auto *port = dynamic_cast<const LabelPortError *>(&e);
             // The save's badge carries its sequence after a slash.
             logError(QStringLiteral("Label failure"),
@@ -155,12 +172,13 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
         }
     }
 
+    EtiquetasConcluidas = true;
     if (ExecRegistraImpressao) RegistraImpressao(pCodigoBarras, pSegundaVia, DataAbate, GetEmpresa(m_db));
 }
 
 void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wrapped, int copias, ProgressSink *pGauge,
                                         ProgressSink *pLbltiquetas, const QString &cracha, double empresa,
-                                        const QString &banda)
+                                        const QString &banda, SequenciaEtiquetas &sequencia)
 {
     std::unique_ptr<PrinterPort> port = attachPrinterPort(cfg.Porta, labelOutputSettings().ansiCodePage);
     port->open();
@@ -196,24 +214,29 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
             QString linha;
             QString anterior = q_SQL.fieldName(0);
             for (q_SQL.first(); !q_SQL.eof(); q_SQL.next()) {
+                const bool envia = sequencia.envia();
                 for (int c = 0; c < q_SQL.fieldCount(); ++c) {
                     const Field f = q_SQL.field(c);
                     const QString g = grupo(f.name());
                     if (g != anterior) {
-                        port->write(trimControl(linha) + QStringLiteral("\r\n"));
+                        if (envia) port->write(trimControl(linha) + QStringLiteral("\r\n"));
                         linha = f.asString();
                     } else {
                         linha += f.asString();
                     }
                     anterior = g;
                 }
-                if (pGauge) pGauge->advance(1);
-                port->write(trimControl(linha) + QStringLiteral("\r\n"));
+                if (envia) {
+                    if (pGauge) pGauge->advance(1);
+                    port->write(trimControl(linha) + QStringLiteral("\r\n"));
+                    ++EtiquetasImpressas;
+                }
                 linha.clear();
-                ++EtiquetasImpressas;
+                sequencia.passou(envia);
             }
             if (Pausa) Pausa(200);
         }
+        sequencia.linhasConcluidas = true;
         if (pLbltiquetas) pLbltiquetas->setVisible(false);
         if (pGauge) pGauge->setVisible(false);
         if (ExecLayoutImpressaoDataUtilizacao) SetarDataUtilizacao(m_db, IDLayout);

@@ -5,6 +5,7 @@
 #include "db/database.h"
 #include "db/query.h"
 #include "labels/progress_sink.h"
+#include "labels/zpl_template.h"
 
 #include <QDate>
 #include <QString>
@@ -48,6 +49,14 @@ public:
     // Labels sent by the last imprimirEtiquetas (every copy counted); 0 when it printed nothing.
     int EtiquetasImpressas = 0;
 
+    // The next imprimirEtiquetas leaves out the first EtiquetasPular labels of the set (sent before)
+    // and calls EtiquetaEnviada with the number of labels of the set behind each label it sends. Both
+    // are cleared by that call.
+    int EtiquetasPular = 0;
+    std::function<void(int enviadas)> EtiquetaEnviada;
+    // The last imprimirEtiquetas sent every label of the set (also when what followed them failed).
+    bool EtiquetasConcluidas = false;
+
     // Pause after each copy of a record layout (200 ms); replaceable so tests need not wait.
     std::function<void(int milliseconds)> Pausa;
 
@@ -65,7 +74,8 @@ public:
 private:
     void bindParametros(const QString &cracha, double empresa, const QString &banda);
     void imprimirRegistro(const TLayoutEtq &cfg, const QString &wrapped, int copias, ProgressSink *pGauge,
-                          ProgressSink *pLbltiquetas, const QString &cracha, double empresa, const QString &banda);
+                          ProgressSink *pLbltiquetas, const QString &cracha, double empresa, const QString &banda,
+                          SequenciaEtiquetas &sequencia);
     void FormataCampo();
 
     Database &m_db;

@@ -204,7 +204,7 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
 }
 
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
-                        double idLayout, int *enviadas)
+                        double idLayout, int *enviadas, SequenciaEtiquetas *sequencia)
 {
     CF_STAGE(LabelData);
     if (enviadas) *enviadas = 0;
@@ -240,10 +240,15 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
                 const Field f = dados.field(c);
                 campos.push_back({f.name(), f.asString()});
             }
-            EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
-            if (enviadas) ++*enviadas;
-            if (gauge) gauge->advance(1);
+            const bool envia = !sequencia || sequencia->envia();
+            if (envia) {
+                EnviaImpressora(PreencheEtiqueta(templateText, campos), porta);
+                if (enviadas) ++*enviadas;
+                if (gauge) gauge->advance(1);
+            }
+            if (sequencia) sequencia->passou(envia);
         }
+        if (sequencia) sequencia->linhasConcluidas = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -254,11 +259,11 @@ bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QStr
 }
 
 bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta,
-                             double idLayout, int *enviadas)
+                             double idLayout, int *enviadas, SequenciaEtiquetas *sequencia)
 {
     TParametrosEtiquetaList lista;
     for (const Param &p : query.params()) lista.Add(TParametrosEtiqueta{p.name, p.value, p.type});
-    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout, enviadas);
+    return ImprimeEtiquetaZPL(db, lista, porta, gauge, idLayout, enviadas, sequencia);
 }
 
 } // namespace cf

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,23 @@ private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> m_items;
 };
 
+// Where the printing stands in one carcass's label set, across printers and copies: the first `pular`
+// labels were sent before and are left out; `enviada` hears the number of labels of the set behind
+// each label sent; `linhasConcluidas` is set once a printer's last label went out (what fails after it,
+// a usage stamp or the port's close, leaves no label unsent).
+struct SequenciaEtiquetas {
+    int pular = 0;
+    int posicao = 0;
+    bool linhasConcluidas = false;
+    std::function<void(int)> enviada;
+    bool envia() const { return posicao >= pular; }
+    void passou(bool enviou)
+    {
+        ++posicao;
+        if (enviou && enviada) enviada(posicao);
+    }
+};
+
 // A template layout as the printing takes it: the workstation printer's resolution ("1" 203 dpi,
 // "2" 300 dpi, "3" 600 dpi; "1" without a station row), the data statement and the template for
 // that resolution (empty for any other resolution).
@@ -54,12 +72,12 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout);
 // failures are raised. The layout's usage is stamped once the layout checks have passed.
 // enviadas (optional): the number of labels sent.
 bool ImprimeEtiquetaZPL(Database &db, TParametrosEtiquetaList &lista, const QString &porta, ProgressSink *gauge,
-                        double idLayout, int *enviadas = nullptr);
+                        double idLayout, int *enviadas = nullptr, SequenciaEtiquetas *sequencia = nullptr);
 
 // The same, with the parameter list taken from query's parameters (name, declared type, value).
 // The query is not run.
 bool ImprimeEtiquetaZPLQuery(Database &db, ProgressSink *gauge, const Query &query, const QString &porta,
-                             double idLayout, int *enviadas = nullptr);
+                             double idLayout, int *enviadas = nullptr, SequenciaEtiquetas *sequencia = nullptr);
 
 // Sends one label text (UTF-8, followed by CR LF) to a port: open, write, close. A blank text is
 // not sent.

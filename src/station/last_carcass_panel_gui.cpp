@@ -106,7 +106,8 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
     lblEtiquetas->setText(labelsText(last));
     colour(lblEtiquetas, last.labelsOk ? kGreen : kRed);
     // One line, cut to the panel's width; the whole reason is the tool tip.
-    const QString motivo = last.labelsOk ? QString() : last.reason;
+    const QString motivo =
+        last.labelsOk ? (last.possibleRepeat ? QStringLiteral("possível etiqueta repetida") : QString()) : last.reason;
     const int width = qMax(lblMotivo->width(), 540);
     lblMotivo->setText(QFontMetrics(lblMotivo->font()).elidedText(motivo, Qt::ElideRight, width));
     lblMotivo->setToolTip(motivo);

@@ -450,6 +450,8 @@ void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
     // Each showing repeats the start-up; the window system restoring the window does not.
     if (event->spontaneous()) return;
     m_logic->guarded([&] { m_logic->Inicializa(); });
+    // Another process has this workstation open: this screen does not stay.
+    if (m_logic->recusada()) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TF_ClassificacaoFinalPesagem::closeEvent(QCloseEvent *event)

@@ -7,9 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace cf {
 
@@ -99,6 +107,38 @@ QString StationJournal::pathFor(const QString &workstation)
     return QDir(moduleDataFolder()).filePath(QStringLiteral("journal-%1.sqlite").arg(name));
 }
 
+void StationJournal::lockWorkstation(const QString &journalPath)
+{
+    static QMutex mutex;
+    static QHash<QString, int> held; // lock files of this process, open until it ends
+    const QMutexLocker locker(&mutex);
+    const QString lockPath = journalPath + QStringLiteral(".lock");
+    if (held.contains(lockPath)) return;
+    const QByteArray p = QFile::encodeName(lockPath);
+    const int fd = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int err = errno;
+        throw Error(QStringLiteral("Diário da estação %1: não foi possível criar a trava (%2)")
+                        .arg(lockPath, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        ::close(fd);
+        const QString pid = n > 0 ? QString::fromLatin1(buf, int(n)).trimmed() : QString();
+        const QString estacao = QFileInfo(journalPath).completeBaseName().mid(8);
+        throw Error(QStringLiteral("A estação %1 já está aberta em outro programa deste computador%2.\r"
+                                   "Feche-o antes de abrir esta tela: duas telas da mesma estação imprimiriam as "
+                                   "mesmas etiquetas.")
+                        .arg(estacao, pid.isEmpty() ? QString() : QStringLiteral(" (processo %1)").arg(pid)));
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) < 0) {
+        // The process number only names the holder in the message of a refused second station.
+    }
+    held.insert(lockPath, fd);
+}
+
 StationJournal::StationJournal(const QString &filePath, bool readOnly)
     : m_path(filePath), m_connection(QStringLiteral("cf-journal-%1").arg(++g_connections)), m_readOnly(readOnly)
 {
@@ -122,7 +162,9 @@ StationJournal::StationJournal(const QString &filePath, bool readOnly)
         exec(QStringLiteral("PRAGMA busy_timeout = 5000"));
         if (!readOnly) {
             exec(QStringLiteral("PRAGMA journal_mode = WAL"));
-            exec(QStringLiteral("PRAGMA synchronous = FULL"));
+            // Commits are durable across a crash of the process without a sync of their own; the
+            // intent of a save syncs (addIntent).
+            exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
             exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events ("
                                 "id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, workstation TEXT NOT NULL, "
                                 "company INTEGER, slaughter_date TEXT, kind TEXT NOT NULL, badge TEXT, "
@@ -133,10 +175,12 @@ StationJournal::StationJournal(const QString &filePath, bool readOnly)
                                 "workstation TEXT NOT NULL, company INTEGER, slaughter_date TEXT, "
                                 "badge TEXT NOT NULL, side TEXT, sequence INTEGER, lot TEXT, "
                                 "id_registro INTEGER, reason TEXT)"));
-            exec(QStringLiteral("PRAGMA user_version = 1"));
+            addMissingColumns();
+            exec(QStringLiteral("PRAGMA user_version = 2"));
         }
         // A file that is not a journal (or a damaged one) fails here rather than at the first write.
         exec(QStringLiteral("SELECT count(*) FROM events, pending_labels WHERE 0"));
+        if (readOnly) m_pendingColumns = hasColumn(QStringLiteral("state"));
     } catch (...) {
         {
             QSqlDatabase db = connectionOf(m_connection);
@@ -164,6 +208,34 @@ void StationJournal::exec(const QString &sql) const
 {
     QSqlQuery q(connectionOf(m_connection));
     if (!q.exec(sql)) fail(m_path, sql.section(u' ', 0, 1), q.lastError());
+}
+
+bool StationJournal::hasColumn(const QString &column) const
+{
+    QSqlQuery q(connectionOf(m_connection));
+    if (!q.exec(QStringLiteral("PRAGMA table_info(pending_labels)")))
+        fail(m_path, QStringLiteral("falha ao ler o esquema"), q.lastError());
+    while (q.next())
+        if (q.value(1).toString() == column) return true;
+    return false;
+}
+
+// Journals written before intents were kept: every entry there is owed.
+void StationJournal::addMissingColumns()
+{
+    const struct {
+        const char *name, *declaration;
+    } columns[] = {
+        {"state", "state TEXT NOT NULL DEFAULT 'owed'"},
+        {"id_pesagem", "id_pesagem INTEGER"},
+        {"labels_sent", "labels_sent INTEGER NOT NULL DEFAULT 0"},
+        {"sending", "sending INTEGER NOT NULL DEFAULT 0"},
+        {"possible_repeat", "possible_repeat INTEGER NOT NULL DEFAULT 0"},
+    };
+    for (const auto &c : columns)
+        if (!hasColumn(QLatin1String(c.name)))
+            exec(QStringLiteral("ALTER TABLE pending_labels ADD COLUMN ") + QLatin1String(c.declaration));
+    m_pendingColumns = true;
 }
 
 void StationJournal::requireWritable() const
@@ -219,13 +291,14 @@ std::vector<JournalEvent> StationJournal::recent(int n) const
     return out;
 }
 
-qint64 StationJournal::addPending(const PendingCarcass &p)
+qint64 StationJournal::insertPending(const PendingCarcass &p, const char *state)
 {
     CF_STAGE(JournalWrite);
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
     q.prepare(QStringLiteral("INSERT INTO pending_labels (saved_at, workstation, company, slaughter_date, badge, side, "
-                             "sequence, lot, id_registro, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "sequence, lot, id_registro, reason, state, id_pesagem, labels_sent) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(formatTime(p.savedAt.isValid() ? p.savedAt : QDateTime::currentDateTime()));
     q.addBindValue(p.workstation.isEmpty() ? m_workstation : p.workstation);
     q.addBindValue(p.company);
@@ -236,15 +309,81 @@ qint64 StationJournal::addPending(const PendingCarcass &p)
     q.addBindValue(text(p.lot));
     q.addBindValue(integer(p.idRegistro));
     q.addBindValue(text(p.reason));
+    q.addBindValue(QString::fromLatin1(state));
+    q.addBindValue(integer(p.idPesagem));
+    q.addBindValue(p.labelsSent);
     if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar a etiqueta pendente"), q.lastError());
     return q.lastInsertId().toLongLong();
+}
+
+qint64 StationJournal::addPending(const PendingCarcass &p) { return insertPending(p, "owed"); }
+
+qint64 StationJournal::addIntent(const PendingCarcass &p)
+{
+    requireWritable();
+    // This one commit reaches the disk before it returns: the host COMMIT follows it.
+    exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    struct Restore {
+        const StationJournal &j;
+        ~Restore()
+        {
+            try {
+                j.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            } catch (const Error &) {}
+        }
+    } restore{*this};
+    // An older intent of the same carcass did not commit: this save found the carcass unclassified.
+    QSqlDatabase db = connectionOf(m_connection);
+    if (!db.transaction()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), db.lastError());
+    try {
+        if (!p.idRegistro.isNull()) {
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("DELETE FROM pending_labels WHERE state = 'intent' AND id_registro = ?"));
+            q.addBindValue(integer(p.idRegistro));
+            if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), q.lastError());
+        }
+        const qint64 id = insertPending(p, "intent");
+        if (!db.commit()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), db.lastError());
+        return id;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void StationJournal::updatePending(qint64 id, const QString &assignments, const QVariantList &values, const char *what)
+{
+    requireWritable();
+    QSqlQuery q(connectionOf(m_connection));
+    q.prepare(QStringLiteral("UPDATE pending_labels SET %1 WHERE id = ?").arg(assignments));
+    for (const QVariant &v : values) q.addBindValue(v);
+    q.addBindValue(id);
+    if (!q.exec()) fail(m_path, QString::fromUtf8(what), q.lastError());
+}
+
+void StationJournal::markOwed(qint64 id, bool sending)
+{
+    updatePending(id, QStringLiteral("state = 'owed', sending = ?, reason = ?"),
+                  {sending ? 1 : 0, sending ? QStringLiteral("enviando") : QStringLiteral("gravação confirmada")},
+                  "falha ao gravar a etiqueta devida");
+}
+
+void StationJournal::beginSending(qint64 id, bool possibleRepeat)
+{
+    updatePending(id, QStringLiteral("sending = 1, possible_repeat = ?"), {possibleRepeat ? 1 : 0},
+                  "falha ao gravar o envio");
+}
+
+void StationJournal::recordLabelsSent(qint64 id, int n)
+{
+    updatePending(id, QStringLiteral("labels_sent = ?"), {n}, "falha ao gravar a etiqueta enviada");
 }
 
 void StationJournal::updatePendingReason(qint64 id, const QString &reason)
 {
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
-    q.prepare(QStringLiteral("UPDATE pending_labels SET reason = ? WHERE id = ?"));
+    q.prepare(QStringLiteral("UPDATE pending_labels SET reason = ?, sending = 0 WHERE id = ?"));
     q.addBindValue(text(reason));
     q.addBindValue(id);
     if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar o motivo"), q.lastError());
@@ -260,14 +399,20 @@ void StationJournal::removePending(qint64 id)
     if (!q.exec()) fail(m_path, QStringLiteral("falha ao retirar a etiqueta pendente"), q.lastError());
 }
 
-std::vector<PendingCarcass> StationJournal::pending() const
+std::vector<PendingCarcass> StationJournal::entries(const char *state) const
 {
     CF_STAGE(JournalRead);
     QSqlQuery q(connectionOf(m_connection));
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, saved_at, workstation, company, slaughter_date, badge, side, sequence, lot, "
-                               "id_registro, reason FROM pending_labels ORDER BY id")))
-        fail(m_path, QStringLiteral("falha ao ler as etiquetas pendentes"), q.lastError());
+    const QString extra = m_pendingColumns
+                              ? QStringLiteral(", state, id_pesagem, labels_sent, sending, possible_repeat FROM "
+                                               "pending_labels WHERE state = ? ORDER BY id")
+                              : QStringLiteral(" FROM pending_labels WHERE 'owed' = ? ORDER BY id");
+    q.prepare(QStringLiteral("SELECT id, saved_at, workstation, company, slaughter_date, badge, side, sequence, lot, "
+                             "id_registro, reason") +
+              extra);
+    q.addBindValue(QString::fromLatin1(state));
+    if (!q.exec()) fail(m_path, QStringLiteral("falha ao ler as etiquetas pendentes"), q.lastError());
     std::vector<PendingCarcass> out;
     while (q.next()) {
         PendingCarcass p;
@@ -282,18 +427,39 @@ std::vector<PendingCarcass> StationJournal::pending() const
         p.lot = q.value(8).toString();
         p.idRegistro = nullableInt(q.value(9));
         p.reason = q.value(10).toString();
+        if (m_pendingColumns) {
+            p.state = q.value(11).toString() == QLatin1String("intent") ? PendingCarcass::State::Intent
+                                                                        : PendingCarcass::State::Owed;
+            p.idPesagem = nullableInt(q.value(12));
+            p.labelsSent = q.value(13).toInt();
+            p.sending = q.value(14).toInt() != 0;
+            p.possibleRepeat = q.value(15).toInt() != 0;
+        }
         out.push_back(std::move(p));
     }
     return out;
 }
 
-int StationJournal::pendingCount() const
+std::vector<PendingCarcass> StationJournal::pending() const { return entries("owed"); }
+
+std::vector<PendingCarcass> StationJournal::intents() const
+{
+    return m_pendingColumns ? entries("intent") : std::vector<PendingCarcass>{};
+}
+
+int StationJournal::countOf(const char *state) const
 {
     CF_STAGE(JournalRead);
     QSqlQuery q(connectionOf(m_connection));
-    if (!q.exec(QStringLiteral("SELECT count(*) FROM pending_labels")) || !q.next())
-        fail(m_path, QStringLiteral("falha ao contar as etiquetas pendentes"), q.lastError());
+    q.prepare(m_pendingColumns ? QStringLiteral("SELECT count(*) FROM pending_labels WHERE state = ?")
+                               : QStringLiteral("SELECT count(*) FROM pending_labels WHERE 'owed' = ?"));
+    q.addBindValue(QString::fromLatin1(state));
+    if (!q.exec() || !q.next()) fail(m_path, QStringLiteral("falha ao contar as etiquetas pendentes"), q.lastError());
     return q.value(0).toInt();
 }
+
+int StationJournal::pendingCount() const { return countOf("owed"); }
+
+int StationJournal::intentCount() const { return countOf("intent"); }
 
 } // namespace cf

@@ -26,6 +26,8 @@ inline constexpr char Refused[] = "refused";
 inline constexpr char AnsweredNo[] = "answered_no";
 inline constexpr char SequenceAccepted[] = "sequence_accepted";
 inline constexpr char ManualEntry[] = "manual_entry";
+inline constexpr char SaveNotConfirmed[] = "save_not_confirmed"; // the save's outcome was unknown: not classified
+inline constexpr char PendingDiscarded[] = "pending_discarded";  // owed labels of a carcass no longer classified
 } // namespace journal_kind
 
 struct JournalEvent {
@@ -43,8 +45,13 @@ struct JournalEvent {
     QString detail;
 };
 
+// A carcass this station is saving or has saved without all its labels sent. Written as an intent,
+// synced, before the host COMMIT; owed once the COMMIT returned (or, after an unknown outcome, once the
+// carcass's row shows this save's classification); it leaves the journal when its last label is sent.
 struct PendingCarcass {
+    enum class State { Intent, Owed };
     qint64 id = 0;
+    State state = State::Owed;
     QDateTime savedAt;
     QString workstation;
     int company = 0;
@@ -54,7 +61,11 @@ struct PendingCarcass {
     QVariant sequence;
     QString lot;
     QVariant idRegistro;
+    QVariant idPesagem; // the weighing this save paired: tells its classification from another's
     QString reason;
+    int labelsSent = 0;   // labels of the set already sent, in printing order
+    bool sending = false; // labels were being sent: after a crash the one in flight may repeat
+    bool possibleRepeat = false;
 };
 
 class StationJournal {
@@ -68,6 +79,10 @@ public:
 
     // <data folder>/journal-<WORKSTATION>.sqlite, the name reduced to [A-Z0-9_.-].
     static QString pathFor(const QString &workstation);
+    // Takes this process's lock on a workstation's journal (a lock file beside it, held until the
+    // process ends; the system releases it when the process dies). Throws cf::Error, naming the
+    // process that holds it, when another process has it.
+    static void lockWorkstation(const QString &journalPath);
     QString filePath() const;
     QString workstation() const { return m_workstation; }
     void setWorkstation(const QString &workstation) { m_workstation = workstation; }
@@ -77,23 +92,43 @@ public:
     std::vector<JournalEvent> events(const QDate &slaughterDate) const; // oldest first
     std::vector<JournalEvent> recent(int n) const;                      // newest first
 
-    // Written and committed before the labels are sent; removed only after they were.
+    // Owed labels, written directly (state Owed).
     qint64 addPending(const PendingCarcass &p);
+    // The save's intent (state Intent), committed with a sync of its own before the host COMMIT.
+    qint64 addIntent(const PendingCarcass &p);
+    // The host COMMIT returned, or the row showed this save's classification: the labels are owed,
+    // and are being sent now. Committed without a sync of its own, as everything below.
+    // sending: the labels go out now (a crash from here on may repeat the one in flight).
+    void markOwed(qint64 id, bool sending);
+    // Labels are about to be sent (F7, resume): a crash from here on may repeat the one in flight.
+    void beginSending(qint64 id, bool possibleRepeat);
+    // The first n labels of the set were sent.
+    void recordLabelsSent(qint64 id, int n);
+    // Sending stopped: the reason, and no label in flight.
     void updatePendingReason(qint64 id, const QString &reason);
     void removePending(qint64 id);
-    std::vector<PendingCarcass> pending() const; // order of saving
-    int pendingCount() const;
+    std::vector<PendingCarcass> pending() const; // owed, order of saving
+    std::vector<PendingCarcass> intents() const; // intents not resolved yet, order of saving
+    int pendingCount() const;                    // owed
+    int intentCount() const;
 
     static QString formatTime(const QDateTime &at);
 
 private:
     void exec(const QString &sql) const;
     void requireWritable() const;
+    bool hasColumn(const QString &column) const;
+    void addMissingColumns();
+    qint64 insertPending(const PendingCarcass &p, const char *state);
+    void updatePending(qint64 id, const QString &assignments, const QVariantList &values, const char *what);
+    std::vector<PendingCarcass> entries(const char *state) const;
+    int countOf(const char *state) const;
 
     QString m_path;
     QString m_connection;
     QString m_workstation;
     bool m_readOnly = false;
+    bool m_pendingColumns = false; // the columns of intents and progress exist (an old read-only file lacks them)
 };
 
 } // namespace cf

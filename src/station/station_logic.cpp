@@ -165,6 +165,9 @@ void ClassificacaoFinal::Inicializa()
     ConfiguraPainelOcorrencias();
     vImpressaoEtq = std::make_unique<TImprimeEtqClass>(m_db);
     ConfiguraImpressao();
+    // What a stopped station left: saves not settled, labels being sent.
+    m_intencoesAbertas = true;
+    ResolvePendencias(QStringLiteral("Retomada"), true);
 }
 
 void ClassificacaoFinal::Finaliza()

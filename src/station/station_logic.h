@@ -61,6 +61,7 @@ struct LastCarcass {
     QString ports;  // where they went ("LPT1", "LPT1 + LPT2")
     QString reason; // why they were not all sent
     QDateTime labelsAt;
+    bool possibleRepeat = false; // resumed after the station stopped: the label in flight may be printed twice
 };
 
 // What the screen offers the station logic.
@@ -227,6 +228,15 @@ public:
     // Pending labels (F7 / XALTP): prints every pending carcass in order of saving, each with its
     // whole set; stops at the first failure, which stays pending with its reason.
     void ImprimePendentes(const QString &como);
+    // Settles the saves whose outcome was not known (reading each carcass's row) and prints the labels
+    // of those that did classify; retomaInterrompidas: also the carcasses whose labels were being sent
+    // when the station stopped (start-up), only the labels not recorded as sent. Tells the operator.
+    void ResolvePendencias(const QString &como, bool retomaInterrompidas);
+    // The same when saves are still unsettled (the connection came back): before each badge.
+    void ResolveIntencoes();
+    bool intencoesAbertas() const { return m_intencoesAbertas; }
+    // Another process holds this workstation: the screen closes.
+    bool recusada() const { return m_recusada; }
     StationJournal *journal() const { return m_journal.get(); }
     int aberturasDiario() const { return m_aberturasDiario; } // changes each time the journal is opened
     int etiquetasPendentes() const;
@@ -307,8 +317,25 @@ private:
         int labels = 0;
         QString ports;
     };
+    // pendente: the journal entry whose labels these are (each label sent is recorded; the first
+    // `pular` are left out); parcial: what was sent, also when the printing fails.
     Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda,
-                          const QDate &dia);
+                          const QDate &dia, qint64 pendente = 0, int pular = 0, Envio *parcial = nullptr);
+    // The save's intent, written and synced before the COMMIT (m_intencao; 0 without a journal).
+    void EscreveIntencao();
+    void fechaIntencao(qint64 id);
+    enum class Desfecho { Classificada, NaoClassificada, Desconhecido };
+    // Reads the carcass's row: classified by this save (its labels become owed), not classified (the
+    // intent closes), or the server does not answer (the intent stays).
+    Desfecho ResolveIntencao(qint64 id);
+    Desfecho ResolveIntencao(const PendingCarcass &p);
+    void concluiEtiquetas(qint64 pendente, const Envio &envio);
+    enum class ResultadoPendente { Impressa, FalhaPropria, FalhaImpressora };
+    ResultadoPendente ImprimePendente(const PendingCarcass &p, const QString &como, QString *motivo);
+    bool carcacaAindaClassificada(const PendingCarcass &p);
+    // A login allowed to may drop the owed labels of a carcass that is no longer classified.
+    void OfereceDescarte(const PendingCarcass &p);
+    QString crachaRegistro() const;
     // After a print that may have served a pending carcass (label key or badge): clears it.
     void limpaPendente(const QString &cracha, const QString &como, const Envio &envio);
     // A pending carcass whose labels were sent: out of the journal, its event, the panel.
@@ -351,7 +378,13 @@ private:
     LastCarcass m_gravando; // the carcass being saved (before-post)
     LastCarcass m_ultima;
     QVariant m_idGravando;
-    QString m_motivoLayout; // the warning of the last layout check that stopped a print
+    QString m_motivoLayout;          // the warning of the last layout check that stopped a print
+    qint64 m_intencao = 0;           // the journal entry of the save in progress
+    QString m_avisoGravacao;         // told once the labels of a save settled after a lost connection went
+    bool m_intencoesAbertas = false; // saves whose outcome the server has not told yet
+    bool m_imprimindoPendentes = false;
+    bool m_ultimaRepetida = false; // the last pending carcass printed may have a label twice
+    bool m_recusada = false;
     std::deque<EntradaPendente> m_fila;
     QTimer m_filaTimer;
     int m_profundidade = 0; // handlers running (nested through dialogs)

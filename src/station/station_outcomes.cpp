@@ -4,7 +4,12 @@
 #include "station/station_logic.h"
 
 #include "dialogs/operator_dialogs.h"
+#include "labels/printer_output.h"
+#include "shell/error_log.h"
 #include "shell/server_routines.h"
+#include "station/save_points.h"
+#include "station/station_sql.h"
+#include "station/station_texts.h"
 
 #include <QDebug>
 #include <QStringList>
@@ -14,8 +19,6 @@ namespace cf {
 namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
-const QString kNenhumaEtiqueta =
-    QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {
@@ -66,6 +69,16 @@ QString detalheEnvio(int labels, const QString &ports)
         .arg(labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"), ports);
 }
 
+// The printer or the server failed, not the carcass: the carcasses after it would fail the same way.
+bool falhaDaImpressora(const Error &e)
+{
+    return dynamic_cast<const PortError *>(&e) || dynamic_cast<const LabelPortError *>(&e) ||
+           dynamic_cast<const DbError *>(&e);
+}
+
+const QString kPendentesTotal = QStringLiteral("\rEtiquetas pendentes: %1");
+const QString kSemServidorEtiquetas = QStringLiteral("Sem conexão com o servidor para imprimir as etiquetas.");
+
 } // namespace
 
 void ClassificacaoFinal::AbreDiario()
@@ -86,6 +99,19 @@ void ClassificacaoFinal::AbreDiario()
         for (q.first(); !q.eof(); q.next()) m_especies.insert(q.field(0).asInteger(), q.field(1).asString());
     } catch (const Error &) {
         // Species names only decorate the panel.
+    }
+    // One station per workstation: a second process would print the same owed labels.
+    QString caminho;
+    try {
+        caminho = StationJournal::pathFor(GetNomeEstacao());
+    } catch (const Error &) {}
+    if (!caminho.isEmpty()) {
+        try {
+            StationJournal::lockWorkstation(caminho);
+        } catch (const Error &e) {
+            m_recusada = true;
+            throw Error(e.message());
+        }
     }
     try {
         m_journal = std::make_unique<StationJournal>(StationJournal::pathFor(GetNomeEstacao()));
@@ -150,8 +176,12 @@ void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, 
 
 void ClassificacaoFinal::registraRecusa(const QString &badge, const QString &mensagem)
 {
-    registraEvento(journal_kind::Refused, badge, registro(QStringLiteral("SEQUENCIA_ABATE")), mensagem);
+    const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));
+    registraEvento(journal_kind::Refused, badge, seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble())), mensagem,
+                   QString(), badge.size() >= 13 ? badge.mid(12, 1) : QString());
 }
+
+QString ClassificacaoFinal::crachaRegistro() const { return trimBadge(registro(QStringLiteral("CRACHA")).toString()); }
 
 void ClassificacaoFinal::registraManual(const QString &badge)
 {
@@ -163,7 +193,8 @@ void ClassificacaoFinal::registraManual(const QString &badge)
 void ClassificacaoFinal::capturaGravacao()
 {
     LastCarcass c;
-    c.badge = trimBadge(m_view.badgeText());
+    // The record's own badge: the field may have been emptied since it was read.
+    c.badge = crachaRegistro();
     c.side = c.badge.size() >= 13 ? c.badge.mid(12, 1) : QString();
     const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));
     c.sequence = seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble()));
@@ -183,9 +214,17 @@ void ClassificacaoFinal::capturaGravacao()
 }
 
 ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cracha, bool ultima, const QString &porta,
-                                                              const QString &banda, const QDate &dia)
+                                                              const QString &banda, const QDate &dia, qint64 pendente,
+                                                              int pular, Envio *parcial)
 {
     TImprimeEtqClass &etq = impressao();
+    Envio e;
+    QStringList portas;
+    for (const TLayoutEtq &cfg : etq.Config) {
+        const bool imprime = porta.isEmpty() ? !cfg.Porta.isEmpty() : porta == cfg.Porta;
+        if (imprime && !cfg.Pecas.isEmpty() && !portas.contains(cfg.Porta)) portas << cfg.Porta;
+    }
+    e.ports = portas.join(QStringLiteral(" + "));
     CountingSink gauge(m_view.labelGauge());
     // A carcass of another slaughter date (pending since then) prints with its own date.
     const QDate antes = etq.DataAbate;
@@ -193,18 +232,198 @@ ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cra
     struct Restaura {
         TImprimeEtqClass &etq;
         QDate data;
-        ~Restaura() { etq.DataAbate = data; }
-    } restaura{etq, antes};
-    etq.imprimirEtiquetas(&gauge, m_view.labelCaption(), cracha, ultima, 0, porta, banda);
-    Envio e;
-    e.labels = gauge.count();
-    QStringList portas;
-    for (const TLayoutEtq &cfg : etq.Config) {
-        const bool imprime = porta.isEmpty() ? !cfg.Porta.isEmpty() : porta == cfg.Porta;
-        if (imprime && !cfg.Pecas.isEmpty() && !portas.contains(cfg.Porta)) portas << cfg.Porta;
+        Envio *parcial;
+        const Envio &envio;
+        const CountingSink &gauge;
+        ~Restaura()
+        {
+            etq.DataAbate = data;
+            etq.EtiquetasPular = 0;
+            etq.EtiquetaEnviada = nullptr;
+            if (parcial) {
+                *parcial = envio;
+                parcial->labels = gauge.count();
+            }
+        }
+    } restaura{etq, antes, parcial, e, gauge};
+    if (pendente && m_journal) {
+        // Each label sent is recorded, so that a resume sends only the rest.
+        etq.EtiquetasPular = pular;
+        etq.EtiquetaEnviada = [this, pendente](int enviadas) {
+            try {
+                m_journal->recordLabelsSent(pendente, enviadas);
+            } catch (const Error &err) {
+                qWarning() << err.message();
+            }
+            if (savePointHook()) savePoint(QByteArray("after-label-" + QByteArray::number(enviadas)).constData());
+        };
     }
-    e.ports = portas.join(QStringLiteral(" + "));
+    etq.imprimirEtiquetas(&gauge, m_view.labelCaption(), cracha, ultima, 0, porta, banda);
+    e.labels = gauge.count();
     return e;
+}
+
+void ClassificacaoFinal::EscreveIntencao()
+{
+    m_intencao = 0;
+    if (!m_journal) return;
+    PendingCarcass p;
+    p.state = PendingCarcass::State::Intent;
+    p.company = m_empresaDiario;
+    p.slaughterDate = dataAbate();
+    p.badge = m_gravando.badge;
+    p.side = m_gravando.side;
+    p.sequence = m_gravando.sequence;
+    p.lot = m_gravando.lot;
+    p.idRegistro = m_idGravando;
+    p.idPesagem = m_gravando.weighing;
+    p.reason = QStringLiteral("gravando");
+    try {
+        m_intencao = m_journal->addIntent(p);
+    } catch (const Error &e) {
+        qWarning() << e.message();
+    }
+}
+
+void ClassificacaoFinal::fechaIntencao(qint64 id)
+{
+    if (!m_journal) return;
+    try {
+        m_journal->removePending(id);
+    } catch (const Error &e) {
+        qWarning() << e.message();
+    }
+}
+
+ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(qint64 id)
+{
+    if (!m_journal) return Desfecho::Desconhecido;
+    std::optional<PendingCarcass> intencao;
+    try {
+        for (const PendingCarcass &p : m_journal->intents())
+            if (p.id == id) intencao = p;
+    } catch (const Error &e) {
+        qWarning() << e.message();
+        return Desfecho::Desconhecido;
+    }
+    if (!intencao) return Desfecho::NaoClassificada;
+    return ResolveIntencao(*intencao);
+}
+
+ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCarcass &p)
+{
+    bool classificada = false;
+    try {
+        Query q(m_db, station_sql::desfechoGravacao);
+        q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), p.idRegistro.toDouble());
+        q.open();
+        // Classified by this save: by another (a later read of the badge, another station) it
+        // paired another weighing.
+        classificada = !q.isEmpty() && q.field(QStringLiteral("CLASSIFICADO")).asInteger() == 1 &&
+                       !q.field(QStringLiteral("DATA_CLASSIFICACAO")).isNull() &&
+                       (p.idPesagem.isNull() ||
+                        qint64(q.field(QStringLiteral("ID_CARCACA_PESAGEM")).asFloat()) == p.idPesagem.toLongLong());
+    } catch (const Error &e) {
+        logError(QStringLiteral("Save outcome still unknown"), e.message(), p.badge);
+        return Desfecho::Desconhecido;
+    }
+    try {
+        if (classificada) {
+            m_journal->markOwed(p.id, false);
+            registraEvento(journal_kind::LabelFailed, p.badge, p.sequence,
+                           QStringLiteral("gravação confirmada depois da queda da conexão"), QString(), p.side, p.lot);
+            return Desfecho::Classificada;
+        }
+        m_journal->removePending(p.id);
+    } catch (const Error &e) {
+        qWarning() << e.message();
+        return classificada ? Desfecho::Classificada : Desfecho::NaoClassificada;
+    }
+    registraEvento(journal_kind::SaveNotConfirmed, p.badge, p.sequence,
+                   QStringLiteral("carcaça não classificada; crachá liberado para nova leitura"), QString(), p.side,
+                   p.lot);
+    return Desfecho::NaoClassificada;
+}
+
+void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInterrompidas)
+{
+    if (!m_journal) return;
+    if (!retomaInterrompidas && !m_intencoesAbertas) return;
+    if (m_imprimindoPendentes) return;
+    m_imprimindoPendentes = true;
+    struct Fim {
+        bool &flag;
+        ~Fim() { flag = false; }
+    } fim{m_imprimindoPendentes};
+    QStringList avisos;
+    QSet<qint64> confirmadas;
+    bool abertas = false;
+    try {
+        for (const PendingCarcass &p : m_journal->intents()) {
+            switch (ResolveIntencao(p)) {
+            case Desfecho::Classificada:
+                confirmadas.insert(p.id);
+                avisos << kGravacaoConfirmada.arg(p.badge);
+                break;
+            case Desfecho::NaoClassificada: avisos << kGravacaoNaoConfirmada.arg(p.badge); break;
+            case Desfecho::Desconhecido: abertas = true; break;
+            }
+            if (abertas) break; // the server does not answer: the rest waits too
+        }
+        m_intencoesAbertas = abertas;
+        std::vector<PendingCarcass> imprimir;
+        for (const PendingCarcass &p : m_journal->pending())
+            if (confirmadas.contains(p.id) || (retomaInterrompidas && p.sending)) imprimir.push_back(p);
+        if (!imprimir.empty()) {
+            m_motivoLayout.clear();
+            bool layout = true;
+            try {
+                ValidaLayoutEtiqueta();
+            } catch (const SilentAbort &) {
+                layout = false;
+                for (const PendingCarcass &p : imprimir) m_journal->updatePendingReason(p.id, m_motivoLayout);
+            }
+            for (const PendingCarcass &p : imprimir) {
+                if (!layout) break;
+                QString motivo;
+                const QString chave = chaveEtiqueta(p.badge, p.sequence);
+                const ResultadoPendente r = ImprimePendente(p, como, &motivo);
+                if (r == ResultadoPendente::Impressa)
+                    avisos << QStringLiteral("Crachá %1: etiquetas impressas%2.")
+                                  .arg(chave,
+                                       m_ultimaRepetida ? QStringLiteral(" (") + kEtiquetaRepetida + u')' : QString());
+                else
+                    avisos << QStringLiteral("Crachá %1: etiquetas pendentes (%2).").arg(chave, motivo);
+                if (r == ResultadoPendente::FalhaImpressora) break;
+            }
+        }
+    } catch (const Error &e) {
+        qWarning() << e.message();
+    }
+    atualizaDiario();
+    if (!avisos.isEmpty()) m_dialogs.message(avisos.join(u'\r'));
+}
+
+void ClassificacaoFinal::ResolveIntencoes() { ResolvePendencias(QStringLiteral("Conexão restabelecida"), false); }
+
+void ClassificacaoFinal::concluiEtiquetas(qint64 pendente, const Envio &envio)
+{
+    if (m_journal && pendente) {
+        savePoint("before-leave");
+        try {
+            m_journal->removePending(pendente);
+        } catch (const Error &e) {
+            qWarning() << e.message();
+        }
+    }
+    savePoint("after");
+    m_ultima.labelsOk = true;
+    m_ultima.labels = envio.labels;
+    m_ultima.ports = envio.ports;
+    m_ultima.labelsAt = QDateTime::currentDateTime();
+    registraEvento(journal_kind::Classified, m_ultima.badge, m_ultima.sequence, detalheEnvio(envio.labels, envio.ports),
+                   QString(), m_ultima.side, m_ultima.lot);
+    atualizaDiario();
 }
 
 void ClassificacaoFinal::ImprimeEtiquetasGravacao()
@@ -214,23 +433,31 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     m_ultima.valid = true;
     m_ultima.at = QDateTime::currentDateTime();
     m_ultima.labelsOk = false;
-    qint64 pendente = 0;
+    m_ultima.possibleRepeat = false;
+    qint64 pendente = std::exchange(m_intencao, 0);
     if (m_journal) {
-        PendingCarcass p;
-        p.company = m_empresaDiario;
-        p.slaughterDate = dataAbate();
-        p.badge = m_ultima.badge;
-        p.side = m_ultima.side;
-        p.sequence = m_ultima.sequence;
-        p.lot = m_ultima.lot;
-        p.idRegistro = m_idGravando;
-        p.reason = QStringLiteral("enviando");
         try {
-            pendente = m_journal->addPending(p);
+            if (pendente) {
+                m_journal->markOwed(pendente, true);
+            } else {
+                PendingCarcass p;
+                p.company = m_empresaDiario;
+                p.slaughterDate = dataAbate();
+                p.badge = m_ultima.badge;
+                p.side = m_ultima.side;
+                p.sequence = m_ultima.sequence;
+                p.lot = m_ultima.lot;
+                p.idRegistro = m_idGravando;
+                p.idPesagem = m_ultima.weighing;
+                p.reason = QStringLiteral("enviando");
+                pendente = m_journal->addPending(p);
+                m_journal->beginSending(pendente, false);
+            }
         } catch (const Error &e) {
             qWarning() << e.message();
         }
     }
+    savePoint("after-owed");
     auto falhou = [&](const QString &motivo) {
         m_ultima.reason = oneLine(motivo);
         m_ultima.labelsAt = QDateTime::currentDateTime();
@@ -249,44 +476,74 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     try {
         m_motivoLayout.clear();
         ValidaLayoutEtiqueta();
-        envio = imprimeContando(vCracha, false, QString(), vBanda, dataAbate());
+        const quint64 perdas = m_db.connectionLosses();
+        try {
+            imprimeContando(vCracha, false, QString(), vBanda, dataAbate(), pendente, 0, &envio);
+        } catch (const DbError &e) {
+            // The connection dropped after the COMMIT and is back: the labels go now, the rest of the set.
+            if (m_db.connectionLosses() == perdas || !m_db.isOpen()) throw;
+            logError(QStringLiteral("Labels after a lost connection"), e.message(), m_ultima.badge);
+            const int antes = envio.labels;
+            imprimeContando(vCracha, false, QString(), vBanda, dataAbate(), pendente, antes, &envio);
+            envio.labels += antes;
+        }
         if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(vCracha));
     } catch (const SilentAbort &) {
         falhou(m_motivoLayout.isEmpty() ? QStringLiteral("Etiquetas não enviadas") : m_motivoLayout);
         throw;
     } catch (const Error &e) {
+        if (envio.labels > 0 && vImpressaoEtq && vImpressaoEtq->EtiquetasConcluidas) {
+            // Every label went out; what failed after them (a usage stamp, a port's close) owes none.
+            concluiEtiquetas(pendente, envio);
+            throw Error(e.message());
+        }
+        if (dynamic_cast<const DbError *>(&e)) {
+            // The server's own words go to the error log; the operator reads ours.
+            logError(QStringLiteral("Labels without the server"), e.message(), m_ultima.badge);
+            falhou(kSemServidorEtiquetas);
+            throw Error(kSemServidorEtiquetas + kPendentesAviso);
+        }
         falhou(e.message());
         throw Error(e.message() + kPendentesAviso);
     } catch (...) {
         falhou(QStringLiteral("Falha desconhecida na impressão"));
         throw;
     }
-    if (m_journal && pendente) {
-        try {
-            m_journal->removePending(pendente);
-        } catch (const Error &e) {
-            qWarning() << e.message();
-        }
-    }
-    m_ultima.labelsOk = true;
-    m_ultima.labels = envio.labels;
-    m_ultima.ports = envio.ports;
-    m_ultima.labelsAt = QDateTime::currentDateTime();
-    registraEvento(journal_kind::Classified, m_ultima.badge, m_ultima.sequence, detalheEnvio(envio.labels, envio.ports),
-                   QString(), m_ultima.side, m_ultima.lot);
-    atualizaDiario();
+    concluiEtiquetas(pendente, envio);
 }
 
 void ClassificacaoFinal::pendenteImpresso(const PendingCarcass &p, const QString &como, const Envio &envio)
 {
+    // A label may repeat only when the set was taken up again after a stop and a label went out now.
+    const bool repetida = (p.sending || p.possibleRepeat) && envio.labels > 0;
+    savePoint("before-leave");
     m_journal->removePending(p.id);
-    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence,
-                   como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports), QString(), p.side, p.lot);
+    savePoint("after");
+    QString detalhe = como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports);
+    if (p.labelsSent > 0) detalhe += QStringLiteral(" · %1 já enviadas antes").arg(p.labelsSent);
+    if (repetida) detalhe += QStringLiteral(" · ") + kEtiquetaRepetida;
+    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence, detalhe, QString(), p.side, p.lot);
+    m_ultimaRepetida = repetida;
     if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
         m_ultima.labelsOk = true;
-        m_ultima.labels = envio.labels;
+        m_ultima.labels = envio.labels + p.labelsSent;
         m_ultima.ports = envio.ports;
         m_ultima.reason.clear();
+        m_ultima.possibleRepeat = repetida;
+        m_ultima.labelsAt = QDateTime::currentDateTime();
+    } else if (repetida) {
+        // Resumed after the station stopped: the panel shows this carcass and the possible repeat.
+        m_ultima = LastCarcass{};
+        m_ultima.valid = true;
+        m_ultima.badge = p.badge;
+        m_ultima.side = p.side;
+        m_ultima.sequence = p.sequence;
+        m_ultima.lot = p.lot;
+        m_ultima.at = p.savedAt;
+        m_ultima.labelsOk = true;
+        m_ultima.labels = envio.labels + p.labelsSent;
+        m_ultima.ports = envio.ports;
+        m_ultima.possibleRepeat = true;
         m_ultima.labelsAt = QDateTime::currentDateTime();
     }
 }
@@ -296,8 +553,10 @@ void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &com
     if (!m_journal || envio.labels == 0) return;
     const QString alvo = cracha.trimmed();
     try {
-        for (const PendingCarcass &p : m_journal->pending()) {
+        for (PendingCarcass p : m_journal->pending()) {
             if (alvo != p.badge && alvo != chaveEtiqueta(p.badge, p.sequence)) continue;
+            p.sending = p.possibleRepeat = false; // a whole set was printed again
+            p.labelsSent = 0;
             pendenteImpresso(p, como, envio);
         }
     } catch (const Error &e) {
@@ -306,9 +565,84 @@ void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &com
     atualizaDiario();
 }
 
+ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const PendingCarcass &p, const QString &como,
+                                                                          QString *motivo)
+{
+    const QString chave = chaveEtiqueta(p.badge, p.sequence);
+    Envio envio;
+    try {
+        m_journal->beginSending(p.id, p.sending || p.possibleRepeat);
+        imprimeContando(chave, false, QString(), p.side, p.slaughterDate, p.id, p.labelsSent, &envio);
+        if (envio.labels == 0 && p.labelsSent == 0) throw Error(kNenhumaEtiqueta.arg(chave));
+    } catch (const SilentAbort &) {
+        throw;
+    } catch (const Error &e) {
+        if (vImpressaoEtq && vImpressaoEtq->EtiquetasConcluidas && envio.labels + p.labelsSent > 0) {
+            logError(QStringLiteral("After the labels"), e.message(), p.badge);
+            pendenteImpresso(p, como, envio);
+            return ResultadoPendente::Impressa;
+        }
+        const bool servidor = dynamic_cast<const DbError *>(&e) != nullptr;
+        if (servidor) logError(QStringLiteral("Pending labels without the server"), e.message(), p.badge);
+        const QString texto = servidor ? kSemServidorEtiquetas : e.message();
+        if (motivo) *motivo = oneLine(texto);
+        try {
+            m_journal->updatePendingReason(p.id, oneLine(texto));
+        } catch (const Error &j) {
+            qWarning() << j.message();
+        }
+        registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + texto, QString(),
+                       p.side, p.lot);
+        return falhaDaImpressora(e) ? ResultadoPendente::FalhaImpressora : ResultadoPendente::FalhaPropria;
+    }
+    pendenteImpresso(p, como, envio);
+    return ResultadoPendente::Impressa;
+}
+
+bool ClassificacaoFinal::carcacaAindaClassificada(const PendingCarcass &p)
+{
+    if (p.idRegistro.isNull()) return true;
+    Query q(m_db, station_sql::desfechoGravacao);
+    q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), p.idRegistro.toDouble());
+    q.open();
+    return !q.isEmpty() && q.field(QStringLiteral("CLASSIFICADO")).asInteger() == 1 &&
+           !q.field(QStringLiteral("DATA_CLASSIFICACAO")).isNull();
+}
+
+void ClassificacaoFinal::OfereceDescarte(const PendingCarcass &p)
+{
+    const QString chave = chaveEtiqueta(p.badge, p.sequence);
+    const int resposta =
+        m_dialogs.question(QStringLiteral("A carcaça do crachá %1 não está mais classificada.\r"
+                                          "Descartar as suas etiquetas pendentes? (pede o login de quem pode)")
+                               .arg(chave));
+    if (resposta != RespostaSim) return;
+    const std::optional<QString> usuario = m_dialogs.login(m_db);
+    if (!usuario) return;
+    if (!PermiteDigitacaoManual(*usuario)) {
+        m_dialogs.message(QStringLiteral("\rUsuário sem permissão para descartar etiquetas pendentes! \r"
+                                         "Verifique as permissões no cadastro de funcionário!"),
+                          kTimer2Ms);
+        return;
+    }
+    m_journal->removePending(p.id);
+    registraEvento(journal_kind::PendingDiscarded, p.badge, p.sequence,
+                   QStringLiteral("descartada: a carcaça não está mais classificada · ") + p.reason, *usuario, p.side,
+                   p.lot);
+}
+
 void ClassificacaoFinal::ImprimePendentes(const QString &como)
 {
-    if (!m_journal) return;
+    if (!m_journal || m_imprimindoPendentes) return;
+    if (m_intencoesAbertas || m_journal->intentCount() > 0) {
+        m_intencoesAbertas = true;
+        ResolvePendencias(como, false);
+    }
+    m_imprimindoPendentes = true;
+    struct Fim {
+        bool &flag;
+        ~Fim() { flag = false; }
+    } fim{m_imprimindoPendentes};
     const std::vector<PendingCarcass> pendentes = m_journal->pending();
     if (pendentes.empty()) return;
     m_motivoLayout.clear();
@@ -319,22 +653,28 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         atualizaDiario();
         throw;
     }
+    QStringList falhas;
     for (const PendingCarcass &p : pendentes) {
-        Envio envio;
-        try {
-            envio = imprimeContando(chaveEtiqueta(p.badge, p.sequence), false, QString(), p.side, p.slaughterDate);
-            if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(chaveEtiqueta(p.badge, p.sequence)));
-        } catch (const Error &e) {
-            // The printer is still down: the rest waits in order, this one says why.
-            m_journal->updatePendingReason(p.id, oneLine(e.message()));
-            registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + e.message(),
-                           QString(), p.side, p.lot);
-            atualizaDiario();
-            throw Error(e.message() + QStringLiteral("\rEtiquetas pendentes: %1").arg(m_journal->pendingCount()));
+        QString motivo;
+        const ResultadoPendente r = ImprimePendente(p, como, &motivo);
+        atualizaDiario();
+        if (r == ResultadoPendente::Impressa) continue;
+        if (r == ResultadoPendente::FalhaImpressora) {
+            // The printer is down: the rest waits in order, this one says why.
+            throw Error(motivo + kPendentesTotal.arg(m_journal->pendingCount()));
         }
-        pendenteImpresso(p, como, envio);
+        // This carcass alone: it keeps its reason and the others go on.
+        falhas << QStringLiteral("%1: %2").arg(chaveEtiqueta(p.badge, p.sequence), motivo);
+        bool classificada = true;
+        try {
+            classificada = carcacaAindaClassificada(p);
+        } catch (const Error &e) {
+            qWarning() << e.message();
+        }
+        if (!classificada) OfereceDescarte(p);
         atualizaDiario();
     }
+    if (!falhas.isEmpty()) throw Error(falhas.join(u'\r') + kPendentesTotal.arg(m_journal->pendingCount()));
 }
 
 } // namespace cf

@@ -5,8 +5,10 @@
 #include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/clock_check.h"
+#include "shell/error_log.h"
 #include "shell/server_routines.h"
 #include "shell/stage_trace.h"
+#include "station/save_points.h"
 #include "station/station_sql.h"
 #include "station/station_texts.h"
 
@@ -20,6 +22,12 @@ namespace {
 constexpr int kTentativasPesagem = 5;
 
 } // namespace
+
+SavePointHook &savePointHook()
+{
+    static SavePointHook hook = nullptr;
+    return hook;
+}
 
 // ---------------------------------------------------------------- record and save
 
@@ -50,6 +58,7 @@ void ClassificacaoFinal::FechaRegistro()
 
 void ClassificacaoFinal::AceitaCracha(const QString &cracha)
 {
+    ResolveIntencoes();
     if (!CarregaRegistro(cracha)) return;
     if (ValidaSequencia(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble())) {
         cds_Registro.edit();
@@ -104,6 +113,7 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
 void ClassificacaoFinal::B_GravaClick()
 {
     encerraCodigo();
+    ResolveIntencoes();
     if (!registroEmEdicao()) {
         if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
         cds_Registro.edit();
@@ -112,19 +122,32 @@ void ClassificacaoFinal::B_GravaClick()
     const QString cracha = trimBadge(registro(QStringLiteral("CRACHA")).toString());
     const QString chave = cracha + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
     const QString bandaGravada = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
+    m_avisoGravacao.clear();
     GravaRegistro();
     // Classified: from now on the last label is this carcass's.
     vCracha = chave;
     vBanda = bandaGravada;
     // Saved: the screen is ready for the next carcass even when its labels fail (they can be
-    // printed again with "Última Etiqueta").
-    auto proximaCarcaca = [this] {
+    // printed again with "Última Etiqueta"). The classified list is brought up to date only once
+    // the labels were sent (or failed): nothing that can fail stands between the COMMIT and them.
+    const QVariant id = m_idGravando;
+    auto proximaCarcaca = [this, id, cracha] {
+        if (!id.isNull()) {
+            try {
+                AcrescentaClassificada(id.toDouble());
+            } catch (const DbError &e) {
+                // The list only shows the day; the server's words go to the error log and the next
+                // save reads the list again.
+                logError(QStringLiteral("Classified list"), e.message(), cracha);
+            }
+        }
         if (m_view.manualChecked() && solicita_senha_class_final == 1) {
             m_view.setManualChecked(false);
             CheckBoxManualClick();
         }
         limpaCracha();
         m_view.focusBadge();
+        if (!m_avisoGravacao.isEmpty()) m_dialogs.message(std::exchange(m_avisoGravacao, QString()));
     };
     try {
         ImprimeEtiquetasGravacao();
@@ -172,10 +195,14 @@ void ClassificacaoFinal::GravaRegistro()
         }
     };
     Fim fim = Fim::Gravado;
+    m_intencao = 0;
+    const QString crachaSalvo = crachaRegistro();
     for (int tentativa = 1;; ++tentativa) {
         m_semPesagem = false;
         fim = Fim::Gravado;
+        bool commitIncerto = false;
         try {
+            savePoint("before-begin");
             Transaction tx(m_db);
             if (!RegistroAindaLivre()) {
                 fim = Fim::JaClassificado;
@@ -198,12 +225,50 @@ void ClassificacaoFinal::GravaRegistro()
             }
             if (fim == Fim::Gravado) {
                 if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
-                tx.commit();
+                savePoint("before-intent");
+                EscreveIntencao();
+                savePoint("before-commit");
+                const quint64 perdas = m_db.connectionLosses();
+                try {
+                    tx.commit();
+                } catch (const Error &) {
+                    // A COMMIT that met a lost connection may have been carried out by the server.
+                    commitIncerto = m_db.connectionLosses() != perdas;
+                    throw;
+                }
+                savePoint("after-commit");
             }
-        } catch (...) {
+        } catch (const Error &e) {
+            const qint64 intencao = std::exchange(m_intencao, 0);
+            if (intencao && commitIncerto) {
+                // The outcome is not known: the carcass's row says it (when the server answers).
+                logError(QStringLiteral("Save outcome unknown"), e.message(), crachaSalvo);
+                switch (ResolveIntencao(intencao)) {
+                case Desfecho::Classificada:
+                    m_intencao = intencao;
+                    m_avisoGravacao = kGravacaoConfirmada.arg(crachaSalvo);
+                    break;
+                case Desfecho::NaoClassificada: reabre(); throw Error(kGravacaoNaoConfirmada.arg(crachaSalvo));
+                case Desfecho::Desconhecido:
+                    if (cds_Registro.isEditing()) cds_Registro.cancel();
+                    FechaRegistro();
+                    throw Error(kGravacaoIncerta.arg(crachaSalvo));
+                }
+                break; // saved after all: its labels are owed
+            }
+            if (intencao) fechaIntencao(intencao); // the COMMIT failed: nothing was stored
             reabre();
             if (m_semPesagem) {
-                registraRecusa(trimBadge(m_view.badgeText()), kSemPesagem);
+                registraRecusa(crachaSalvo, kSemPesagem);
+                m_dialogs.message(kSemPesagem);
+                m_view.focusBadge();
+            }
+            throw;
+        } catch (...) {
+            if (const qint64 intencao = std::exchange(m_intencao, 0)) fechaIntencao(intencao);
+            reabre();
+            if (m_semPesagem) {
+                registraRecusa(crachaSalvo, kSemPesagem);
                 m_dialogs.message(kSemPesagem);
                 m_view.focusBadge();
             }
@@ -220,7 +285,7 @@ void ClassificacaoFinal::GravaRegistro()
             m_cdsOcorrencias.createDataSet();
             m_view.showOccurrences();
         }
-        registraRecusa(trimBadge(m_view.badgeText()), kCrachaInexistente);
+        registraRecusa(crachaSalvo, kCrachaInexistente);
         m_dialogs.message(kCrachaInexistente);
         m_view.focusBadge();
         throw SilentAbort();
@@ -231,7 +296,6 @@ void ClassificacaoFinal::GravaRegistro()
         m_cdsOcorrencias.createDataSet();
         m_view.showOccurrences();
     }
-    AcrescentaClassificada(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
     FechaRegistro();
 }
 

@@ -157,6 +157,11 @@ inline const QString pesagemOcupada =
     QStringLiteral("SELECT COUNT(*) QTDE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "
                    "AND ID_REGISTRO_ABATE <> :ID_REGISTRO_ABATE");
 
+// A carcass's classification as stored, to settle a save whose COMMIT had no answer.
+inline const QString desfechoGravacao =
+    QStringLiteral("SELECT CLASSIFICADO, ID_CARCACA_PESAGEM, DATA_CLASSIFICACAO FROM TORVA_PEC.REGISTRO_ABATE "
+                   "WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE");
+
 // The carcass record while it is still unclassified, locked until the save ends (rowLock: the
 // backend's suffix); no row when another station classified it meanwhile.
 inline QString registroLivre(const QString &rowLock)

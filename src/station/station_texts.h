@@ -15,6 +15,17 @@ inline const QString kCaptionAviso = QStringLiteral("Aviso");
 inline const QString kLeitorAtivado = QStringLiteral("Leitor Ativado");
 inline const QString kLeitorDesativado = QStringLiteral("Leitor Desativado");
 inline const QString kLeitorDesconectado = QStringLiteral("Leitor desconectado. Reconectando...");
+// A save whose COMMIT met a lost connection (%1: the badge).
+inline const QString kGravacaoIncerta =
+    QStringLiteral("A conexão com o servidor caiu ao gravar o crachá %1: ainda não se sabe se a carcaça foi "
+                   "classificada.\rA estação confere a carcaça quando a conexão voltar (ou com F7).");
+inline const QString kGravacaoNaoConfirmada =
+    QStringLiteral("A gravação do crachá %1 não se confirmou (a conexão com o servidor caiu): a carcaça não foi "
+                   "classificada.\rLeia o crachá novamente.");
+inline const QString kGravacaoConfirmada =
+    QStringLiteral("A gravação do crachá %1 se confirmou depois que a conexão com o servidor caiu: a carcaça está "
+                   "classificada e suas etiquetas são devidas.");
+inline const QString kEtiquetaRepetida = QStringLiteral("possível etiqueta repetida");
 inline const QString kNenhumaEtiqueta =
     QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 inline const QString kSemCarcacaClassificada =

@@ -366,14 +366,17 @@ TEST_F(StationJournalScreen, PendingSurvivesAProcessKilledWhileSending)
     ::close(reader);
     ::unlink(QFile::encodeName(fifo).constData());
 
-    // The station starts again with its printer back (the fixture's file).
+    // The station starts again with its printer back (the fixture's file): its start-up takes up the
+    // carcass whose labels were being sent, the whole set (none was recorded as sent), and says that
+    // the label in flight at the kill may come out twice.
     auto &f = open();
-    EXPECT_EQ(pendentes(), 1);
-    EXPECT_EQ(pendentesText(), QStringLiteral("Etiquetas pendentes: 1"));
-    printed(QStringLiteral("LPT1"));
-    QTest::keyClick(f.EditCracha, Qt::Key_F7);
-    EXPECT_EQ(sequences(printed(QStringLiteral("LPT1"))), (QList<int>{10, 10, 10}));
     EXPECT_EQ(pendentes(), 0);
+    EXPECT_TRUE(pendentesText().isEmpty());
+    EXPECT_EQ(sequences(printed(QStringLiteral("LPT1"))), (QList<int>{10, 10, 10}));
+    EXPECT_EQ(f.pnlUltimaCarcaca->lblMotivo->text(), QStringLiteral("possível etiqueta repetida"));
+    const QStringList shown = dialogs.texts(QStringLiteral("message"));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("etiquetas impressas (possível etiqueta repetida)"))) << shown[0].toStdString();
 }
 
 // Run only as the child process of the test above.
