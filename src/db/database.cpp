@@ -231,6 +231,7 @@ void Database::refreshSqliteStatistics()
     m_statisticsCheckedMs = QDeadlineTimer::current().deadline();
     sqlite3_exec(h, QByteArray("PRAGMA analysis_limit = " + QByteArray::number(kAnalysisLimit)).constData(), nullptr,
                  nullptr, nullptr);
+    QStringList outgrown;
     for (const char *s : kSchemas) {
         const QString schema = QLatin1String(s);
         std::map<QString, qint64> analysed;
@@ -250,10 +251,16 @@ void Database::refreshSqliteStatistics()
             const auto it = analysed.find(table.toUpper());
             const qint64 known = it == analysed.end() ? 0 : it->second;
             if (rows > kOutgrownMinRows && rows > kOutgrownFactor * known)
-                sqlite3_exec(h, QStringLiteral("ANALYZE %1.%2").arg(schema, quotedName(table)).toUtf8().constData(),
-                             nullptr, nullptr, nullptr);
+                outgrown << QStringLiteral("ANALYZE %1.%2;").arg(schema, quotedName(table));
         }
     }
+    // One transaction: one commit (and sync) for every table analysed.
+    if (outgrown.isEmpty()) return;
+    const QByteArray analyse =
+        (QStringLiteral("BEGIN IMMEDIATE;") + outgrown.join(u' ') + QStringLiteral("COMMIT;")).toUtf8();
+    // The statistics only help the planner: a store that refuses them (busy, read-only) is used as it is.
+    if (sqlite3_exec(h, analyse.constData(), nullptr, nullptr, nullptr) != SQLITE_OK && !sqlite3_get_autocommit(h))
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Database::openPostgres(const QString &address)
