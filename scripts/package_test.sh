@@ -43,6 +43,8 @@ desktop-file-validate "$WORK/entry.desktop" || fail "the desktop entry is not va
 # Staged: a demo store, then the workstation check from the staging root.
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
+# The crash tests' switch lives in their own program only: the shipped module never stops itself.
+if grep -aq 'CF_CRASH_POINT' "$ROOT/usr/lib/classificacao-final/libClassificacaoFinal.so"; then fail "the module carries the crash tests' switch"; fi
 "$ROOT/usr/bin/torva-store" "$WORK/store" --station ESTACAO01 >/dev/null || fail "the staged torva-store did not create a store"
 : >"$WORK/LPT1.prn" # a file port, as PRN=/var/spool/labels/prn.txt
 printf '[ports]\nLPT1=%s\n' "$WORK/LPT1.prn" >"$WORK/module.ini"
