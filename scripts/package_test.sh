@@ -56,6 +56,11 @@ desktop-file-validate "$WORK/entry.desktop" || fail "the desktop entry is not va
 # Staged: a demo store, then the workstation check from the staging root.
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
+# The crash tests' switch lives in their own program only: the shipped module never stops itself.
+for so in "$ROOT"/usr/lib/*/classificacao-final/libClassificacaoFinal.so; do
+  [ -f "$so" ] || fail "no module in the package"
+  if grep -aq 'CF_CRASH_POINT' "$so"; then fail "the module carries the crash tests' switch"; fi
+done
 "$ROOT/usr/bin/torva-store" --help >"$WORK/help.out" || fail "torva-store --help did not end with 0"
 grep -q '^Usage: torva-store' "$WORK/help.out" || fail "torva-store --help printed no usage"
 "$ROOT/usr/bin/classificacao-final" --help >"$WORK/help.out" || fail "classificacao-final --help did not end with 0"

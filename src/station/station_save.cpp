@@ -250,6 +250,7 @@ void ClassificacaoFinal::GravaRegistro()
                     break;
                 case Desfecho::NaoClassificada: reabre(); throw Error(kGravacaoNaoConfirmada.arg(crachaSalvo));
                 case Desfecho::Desconhecido:
+                    m_intencoesAbertas = true; // settled before the next badge, at F7 or at the next start
                     if (cds_Registro.isEditing()) cds_Registro.cancel();
                     FechaRegistro();
                     throw Error(kGravacaoIncerta.arg(crachaSalvo));

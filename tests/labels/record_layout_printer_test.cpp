@@ -355,3 +355,36 @@ TEST_F(EtqTest, DemoRecordLayout)
                                      "LOTE: L-0200    16/09/2024\r\n"
                                      "SEQ: 0001 DIANTEIRO\r\n"));
 }
+
+// Taken up again after a stop: the first labels of the set, sent before, are left out; each label
+// sent is told with the count of the set behind it; what comes out is the rest of the full output.
+TEST_F(EtqTest, ResumeLeavesOutTheLabelsSentBefore)
+{
+    const QString lpt1 = mapFile(QStringLiteral("LPT1"));
+    etq.Config[0] = {0, QStringLiteral("LPT1"), QStringLiteral("1,3")};
+    etq.QtdeEtiqueta = 2;
+    QList<int> told;
+    etq.EtiquetasPular = 3;
+    etq.EtiquetaEnviada = [&](int n) { told << n; };
+    print();
+    EXPECT_EQ(contents(lpt1), cp1252("\r\nLOTE L-0100    121,50\r\nPeça DIA #0001\r\n"));
+    EXPECT_EQ(told, (QList<int>{4}));
+    EXPECT_EQ(etq.EtiquetasImpressas, 1);
+    EXPECT_TRUE(etq.EtiquetasConcluidas);
+    EXPECT_EQ(etq.EtiquetasPular, 0); // for one call only
+    print();
+    EXPECT_EQ(etq.EtiquetasImpressas, 4);
+    EXPECT_EQ(told, (QList<int>{4}));
+
+    auto fifo = mapFifo(QStringLiteral("LPT2"));
+    fifo->listen();
+    etq.IDLayout = 1;
+    etq.Config[0] = {0, QStringLiteral("LPT2"), QStringLiteral("1,2,3")};
+    etq.EtiquetasPular = 2;
+    etq.EtiquetaEnviada = [&](int n) { told << n; };
+    print({}, false, 0, QStringLiteral("A"));
+    const QByteArray rest = fifo->readAll();
+    EXPECT_EQ(rest.count("^XA"), 1);
+    EXPECT_EQ(told, (QList<int>{4, 3}));
+    EXPECT_TRUE(etq.EtiquetasConcluidas);
+}

@@ -2,7 +2,7 @@
 // A TCP proxy on loopback in front of a PostgreSQL server's unix socket, that can fail a
 // connection around the next COMMIT (a simple-query "COMMIT" message, as the driver sends it):
 // cut the connection before the COMMIT reaches the server, cut it once the server's reply went
-// through, drop the reply and cut, or answer the
+// through, drop the reply and cut (and act as a stopped server after it), or answer the
 // COMMIT and then act as a stopped server (every connection cut, every new one refused) until
 // started again.
 
@@ -25,7 +25,7 @@ namespace cf::test {
 
 class PgFaultProxy {
 public:
-    enum class Fault { None, CutBeforeCommit, CutAfterCommit, DropCommitReply, StopAfterCommit };
+    enum class Fault { None, CutBeforeCommit, CutAfterCommit, DropCommitReply, StopAfterCommit, DropReplyAndStop };
 
     explicit PgFaultProxy(std::string socketPath) : m_socket(std::move(socketPath))
     {
@@ -166,8 +166,9 @@ private:
                 }
                 if (!ready) continue;
                 m_fired = true;
-                if (fault == Fault::StopAfterCommit) m_stopped = true;
-                if (fault != Fault::DropCommitReply) sendAll(client, fromServer.data(), fromServer.size());
+                if (fault == Fault::StopAfterCommit || fault == Fault::DropReplyAndStop) m_stopped = true;
+                if (fault == Fault::CutAfterCommit || fault == Fault::StopAfterCommit)
+                    sendAll(client, fromServer.data(), fromServer.size());
                 done = true; // the connection ends here
             }
         }

@@ -105,3 +105,37 @@ TEST_F(CommitFaults, EachEndsClassifiedAndOwedOrUnclassifiedAndReadable)
         std::cout << c.name << ": " << QString(shown).replace(u'\n', u' ').simplified().toStdString() << "\n";
     }
 }
+
+// The COMMIT's answer lost and the server gone with it: the outcome stays unknown and the operator is
+// told so; once the server is back, the next badge first settles it (classified: its labels print).
+TEST_F(CommitFaults, AnOutcomeNotKnownIsSettledWhenTheServerIsBack)
+{
+    if (store.backend() != Backend::PostgreSQL) GTEST_SKIP() << "a server's connection faults";
+    seed(2);
+    PgFaultProxy proxy(serverSocket());
+    StationProcess station(throughProxy(proxy.port()), dir.path());
+    ASSERT_FALSE(station.waitLine(QStringLiteral("ready")).isEmpty()) << station.errors().toStdString();
+    proxy.arm(PgFaultProxy::Fault::DropReplyAndStop);
+    station.send(QStringLiteral("scan ") + badgeOf(kFirst));
+    ASSERT_FALSE(station.waitLine(QStringLiteral("done")).isEmpty()) << station.errors().toStdString();
+    EXPECT_TRUE(isClassified(kFirst));
+    EXPECT_TRUE(station.errors().contains(QStringLiteral("ainda não se sabe se a carcaça foi classificada")))
+        << station.errors().toStdString();
+    {
+        StationJournal j(journalPath(), true);
+        EXPECT_EQ(j.intents().size(), 1u);
+    }
+    EXPECT_NONE(violations(1, false));
+
+    proxy.start();
+    const qsizetype before = station.errors().size();
+    station.send(QStringLiteral("scan ") + badgeOf(kFirst + 1));
+    ASSERT_FALSE(station.waitLine(QStringLiteral("done")).isEmpty()) << station.errors().toStdString();
+    const QString shown = station.errors().mid(before);
+    EXPECT_TRUE(shown.contains(QStringLiteral("se confirmou depois que a conexão com o servidor caiu"))) << shown.toStdString();
+    EXPECT_TRUE(isClassified(kFirst + 1));
+    EXPECT_EQ(station.finish(), 0);
+    EXPECT_NONE(violations(2, true));
+    EXPECT_EQ(printed()[kFirst].distinct.size(), 3);
+    EXPECT_EQ(printed()[kFirst + 1].distinct.size(), 3);
+}

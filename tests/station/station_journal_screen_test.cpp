@@ -17,6 +17,8 @@
 #include <QMutex>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QToolButton>
 
@@ -412,4 +414,55 @@ TEST(StationJournalChild, DISABLED_SavesOneCarcass)
     QTest::keyClicks(form.EditCracha, badge(10, u'B'));
     QTest::keyClick(form.EditCracha, Qt::Key_Return);
     FAIL() << "the labels were sent: " << dialogs.texts().join(u'|').toStdString();
+}
+
+// A pending carcass that fails on its own (no label comes out for it: here its entry lost its badge,
+// as a mode switch between reading and F9 once caused) blocks none after it; once its carcass is no
+// longer classified, a login with the permission discards it, and the journal says who.
+TEST_F(StationJournalScreen, APendingCarcassFailingOnItsOwnBlocksNoOther)
+{
+    markPrintedUpTo(9);
+    FifoPrinter printer(fifoPath());
+    ASSERT_TRUE(printer.start());
+    printerAt(fifoPath());
+    open();
+    fiveWithoutPrinter(printer, 10);
+    const QString journal = logic().journal()->filePath();
+    {
+        QSqlDatabase j = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("edit-journal"));
+        j.setDatabaseName(journal);
+        ASSERT_TRUE(j.open());
+        QSqlQuery q(j);
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE pending_labels SET badge = '' WHERE sequence = 11")));
+        j.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("edit-journal"));
+    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CLASSIFICADO = 0, DATA_CLASSIFICACAO = NULL, "
+                              "ID_CARCACA_PESAGEM = NULL WHERE ID_REGISTRO_ABATE = 11"));
+
+    // F7: the others print in order; the failing one keeps its reason; asked to discard, No.
+    dialogs.shown.clear();
+    dialogs.questionAnswers = {RespostaNao};
+    QTest::keyClick(form->EditCracha, Qt::Key_F7);
+    EXPECT_EQ(sequences(printer.data()), (QList<int>{10, 10, 10, 12, 12, 12, 13, 13, 13, 14, 14, 14}));
+    ASSERT_EQ(pendentes(), 1);
+    EXPECT_EQ(logic().journal()->pending()[0].sequence.toInt(), 11);
+    EXPECT_TRUE(logic().journal()->pending()[0].reason.startsWith(QStringLiteral("Nenhuma etiqueta foi impressa")));
+    const QStringList asked = dialogs.texts(QStringLiteral("question"));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].startsWith(QStringLiteral("A carcaça do crachá /11 não está mais classificada."))) << asked[0].toStdString();
+    const QStringList errors = dialogs.texts(QStringLiteral("exception"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].endsWith(QStringLiteral("\rEtiquetas pendentes: 1"))) << errors[0].toStdString();
+
+    // Again, Yes: the login of an employee allowed to discards it.
+    dialogs.questionAnswers = {RespostaSim};
+    dialogs.loginAnswers = {QStringLiteral("OPERADOR")};
+    QTest::keyClick(form->EditCracha, Qt::Key_F7);
+    EXPECT_EQ(pendentes(), 0);
+    const auto last = logic().journal()->recent(1);
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].kind, QStringLiteral("pending_discarded"));
+    EXPECT_EQ(last[0].user, QStringLiteral("OPERADOR"));
+    EXPECT_EQ(last[0].sequence.toInt(), 11);
 }

@@ -3,9 +3,12 @@
 #include "db/errors.h"
 #include "station/station_journal.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -205,4 +208,87 @@ TEST(StationJournal, FailuresAreErrorsWithThePath)
     }
     EXPECT_THROW(StationJournal(StationJournal::pathFor(QStringLiteral("EST03")), true), Error);
     EXPECT_FALSE(QFileInfo::exists(StationJournal::pathFor(QStringLiteral("EST03"))));
+}
+
+// A save's entry: an intent, then owed, each label sent counted, gone after the last. A new intent
+// of the same carcass replaces an older one (that save did not commit). A journal written before
+// intents existed keeps its entries, as owed.
+TEST(StationJournal, IntentOwedLabelsSentAndAnOlderJournal)
+{
+    DataFolder data;
+    QDir().mkpath(data.path());
+    const QString old = StationJournal::pathFor(QStringLiteral("EST04"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old-journal"));
+        db.setDatabaseName(old);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE pending_labels (id INTEGER PRIMARY KEY AUTOINCREMENT, saved_at TEXT NOT NULL, "
+                                          "workstation TEXT NOT NULL, company INTEGER, slaughter_date TEXT, badge TEXT NOT NULL, "
+                                          "side TEXT, sequence INTEGER, lot TEXT, id_registro INTEGER, reason TEXT)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO pending_labels (saved_at, workstation, badge, sequence, id_registro, reason) "
+                                          "VALUES ('2026-12-15T07:00:00.000', 'EST04', '000300', 30, 300, 'porta LPT1')")));
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE events (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT NULL, workstation TEXT "
+                                          "NOT NULL, company INTEGER, slaughter_date TEXT, kind TEXT NOT NULL, badge TEXT, sequence "
+                                          "INTEGER, lot TEXT, side TEXT, user_name TEXT, detail TEXT)")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old-journal"));
+    // Read-only, an old file is read as it is.
+    EXPECT_EQ(StationJournal(old, true).pending().size(), 1u);
+    EXPECT_TRUE(StationJournal(old, true).intents().empty());
+
+    StationJournal j(old);
+    ASSERT_EQ(j.pending().size(), 1u);
+    EXPECT_EQ(j.pending()[0].labelsSent, 0);
+    EXPECT_FALSE(j.pending()[0].sending);
+
+    PendingCarcass p;
+    p.badge = QStringLiteral("000301");
+    p.side = QStringLiteral("A");
+    p.sequence = 31;
+    p.idRegistro = 301;
+    p.idPesagem = 9001;
+    const qint64 first = j.addIntent(p);
+    p.idPesagem = 9002;
+    const qint64 second = j.addIntent(p);
+    ASSERT_EQ(j.intents().size(), 1u);
+    EXPECT_EQ(j.intents()[0].id, second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(j.intents()[0].idPesagem.toLongLong(), 9002);
+    EXPECT_EQ(j.intentCount(), 1);
+    EXPECT_EQ(j.pendingCount(), 1); // intents are not owed labels
+
+    j.markOwed(second, true);
+    j.recordLabelsSent(second, 2);
+    {
+        StationJournal r(old, true);
+        ASSERT_EQ(r.pending().size(), 2u);
+        const PendingCarcass &e = r.pending()[1];
+        EXPECT_EQ(e.state, PendingCarcass::State::Owed);
+        EXPECT_TRUE(e.sending);
+        EXPECT_EQ(e.labelsSent, 2);
+        EXPECT_EQ(e.side, QStringLiteral("A"));
+        EXPECT_TRUE(r.intents().empty());
+    }
+    j.updatePendingReason(second, QStringLiteral("porta LPT1"));
+    EXPECT_FALSE(j.pending()[1].sending);
+    j.beginSending(second, true);
+    EXPECT_TRUE(j.pending()[1].possibleRepeat);
+    j.removePending(second);
+    EXPECT_EQ(j.pendingCount(), 1);
+}
+
+// One process per workstation's journal: the lock is taken once per process (again is no error).
+// Another process is refused (tests/station/station_crash_test.cpp starts two).
+TEST(StationJournal, WorkstationLockTakenOncePerProcess)
+{
+    DataFolder data;
+    QDir().mkpath(data.path());
+    const QString path = StationJournal::pathFor(QStringLiteral("EST05"));
+    EXPECT_NO_THROW(StationJournal::lockWorkstation(path));
+    EXPECT_NO_THROW(StationJournal::lockWorkstation(path));
+    QFile lock(path + QStringLiteral(".lock"));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lock.readAll().trimmed().toLongLong(), QCoreApplication::applicationPid());
 }
