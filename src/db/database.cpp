@@ -121,6 +121,7 @@ void Database::open()
     m_pgNotNull.clear();
     m_inTransaction = false;
     m_wanted = true;
+    ++m_opens;
     for (auto &step : m_afterConnect) step(*this);
 }
 
@@ -326,6 +327,15 @@ void Database::statementFailed() noexcept
     } catch (...) {}
 }
 
+void Database::failStatement(const QString &message)
+{
+    const quint64 before = m_opens;
+    const bool wasOpen = isOpen();
+    statementFailed();
+    if (m_opens != before || (wasOpen && !isOpen())) throw ConnectionError(message);
+    throw DbError(message);
+}
+
 void Database::setServerClock(std::function<QDateTime()> now)
 {
     m_serverClock = std::move(now);
@@ -421,10 +431,7 @@ void Database::beginTransaction()
             err = db.lastError().text();
         }
     }
-    if (!ok) {
-        statementFailed();
-        throw DbError(err);
-    }
+    if (!ok) failStatement(err);
     m_inTransaction = true;
 }
 
@@ -452,10 +459,7 @@ void Database::commit()
             err = db.lastError().text();
         }
     }
-    if (!ok) {
-        statementFailed();
-        throw DbError(err);
-    }
+    if (!ok) failStatement(err);
     m_inTransaction = false;
 }
 

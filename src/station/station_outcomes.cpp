@@ -14,6 +14,9 @@ namespace cf {
 namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
+// A label failure while the journal cannot hold it: nothing is pending, the operator reprints now.
+const QString kReimprimaAgora =
+    QStringLiteral("\rDiário indisponível: as etiquetas NÃO foram guardadas. Reimprima agora (Última Etiqueta).");
 const QString kNenhumaEtiqueta =
     QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 
@@ -91,8 +94,13 @@ void ClassificacaoFinal::AbreDiario()
         m_journal = std::make_unique<StationJournal>(StationJournal::pathFor(GetNomeEstacao()));
         m_journal->setWorkstation(GetNomeEstacao());
     } catch (const Error &e) {
-        // The station works without its journal; the operator is told once per showing.
-        m_dialogs.message(e.message());
+        // The station works without its journal; the alarm stands all the showing.
+        m_falhaDiario.clear();
+        falhaNoDiario(e.message());
+    }
+    if (m_journal) {
+        m_falhaDiario.clear();
+        VerificaDiario(true);
     }
     atualizaDiario();
 }
@@ -143,7 +151,7 @@ void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, 
     try {
         m_journal->record(e);
     } catch (const Error &err) {
-        qWarning() << err.message();
+        falhaNoDiario(err.message());
     }
     m_view.showJournal();
 }
@@ -215,7 +223,8 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     m_ultima.at = QDateTime::currentDateTime();
     m_ultima.labelsOk = false;
     qint64 pendente = 0;
-    if (m_journal) {
+    // A journal that cannot be written (or no longer lies where it was opened) holds nothing owed.
+    if (m_journal && !diarioIndisponivel()) {
         PendingCarcass p;
         p.company = m_empresaDiario;
         p.slaughterDate = dataAbate();
@@ -228,7 +237,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
         try {
             pendente = m_journal->addPending(p);
         } catch (const Error &e) {
-            qWarning() << e.message();
+            falhaNoDiario(e.message());
         }
     }
     auto falhou = [&](const QString &motivo) {
@@ -238,7 +247,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
             try {
                 m_journal->updatePendingReason(pendente, m_ultima.reason);
             } catch (const Error &e) {
-                qWarning() << e.message();
+                falhaNoDiario(e.message());
             }
         }
         registraEvento(journal_kind::LabelFailed, m_ultima.badge, m_ultima.sequence, motivo, QString(), m_ultima.side,
@@ -256,7 +265,8 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
         throw;
     } catch (const Error &e) {
         falhou(e.message());
-        throw Error(e.message() + kPendentesAviso);
+        // Pending only when the journal holds the carcass; otherwise the operator reprints now.
+        throw Error(e.message() + (pendente && !diarioIndisponivel() ? kPendentesAviso : kReimprimaAgora));
     } catch (...) {
         falhou(QStringLiteral("Falha desconhecida na impressão"));
         throw;
@@ -265,7 +275,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
         try {
             m_journal->removePending(pendente);
         } catch (const Error &e) {
-            qWarning() << e.message();
+            falhaNoDiario(e.message());
         }
     }
     m_ultima.labelsOk = true;
