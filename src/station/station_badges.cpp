@@ -83,9 +83,9 @@ void ClassificacaoFinal::ProcessaFila()
     while (!m_fila.empty()) {
         const EntradaPendente e = m_fila.front();
         if (e.origem == EntradaPendente::Origem::Leitor && m_view.offerBadgeToDialog(e.texto)) {
+            // Its outcome is the dialog's; the carcass in hand (waiting for F9, maybe) stays.
             m_fila.pop_front();
-            tomaEmMaos(e);
-            concluiEmMaos();
+            retiraDoDiario(e.diario);
             continue;
         }
         if (m_profundidade > 0 || m_view.dialogOpen()) {

@@ -325,6 +325,7 @@ private:
     void tomaEmMaos(const EntradaPendente &e);
     void fimDoTratamento(); // the outermost handler ended
     void concluiEmMaos();
+    void retiraDoDiario(qint64 id); // a badge of the input queue ended (0: not written)
     void aceitaDoCampo();
     bool perdeuConexao(const QString &detalhe); // true: the error belongs to a saved carcass (shown)
     bool conexaoPerdida(const Error &e) const;

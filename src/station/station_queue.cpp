@@ -60,16 +60,20 @@ void ClassificacaoFinal::tomaEmMaos(const EntradaPendente &e)
     VerificaDiario(false);
 }
 
+void ClassificacaoFinal::retiraDoDiario(qint64 id)
+{
+    if (!m_journal || !id) return;
+    try {
+        m_journal->removeInput(id);
+    } catch (const Error &err) {
+        falhaNoDiario(err.message());
+    }
+}
+
 void ClassificacaoFinal::concluiEmMaos()
 {
     if (!m_emMaos) return;
-    if (m_journal && m_emMaos->diario) {
-        try {
-            m_journal->removeInput(m_emMaos->diario);
-        } catch (const Error &err) {
-            falhaNoDiario(err.message());
-        }
-    }
+    retiraDoDiario(m_emMaos->diario);
     m_emMaos.reset();
     m_aguardaF9 = false;
 }
@@ -127,13 +131,7 @@ void ClassificacaoFinal::RetiraDaFila(int index)
     const auto it = m_fila.begin() + index;
     const EntradaPendente e = *it;
     m_fila.erase(it);
-    if (m_journal && e.diario) {
-        try {
-            m_journal->removeInput(e.diario);
-        } catch (const Error &err) {
-            falhaNoDiario(err.message());
-        }
-    }
+    retiraDoDiario(e.diario);
     registraEvento(journal_kind::QueueRemoved, e.texto, QVariant(), QStringLiteral("retirado da fila"));
     mostraEstado();
 }

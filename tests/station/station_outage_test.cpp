@@ -34,8 +34,6 @@ constexpr int kOutageMs = 8000;
 
 class StationOutage : public LineFixture {
 protected:
-    QTemporaryDir moduleData;
-    QByteArray savedModuleData = qgetenv("CF_MODULE_DATA");
     QString away; // the embedded store's folder while it is away
 
     // The module's own connection: its session (host role, company) is set up again when it reopens.
@@ -43,7 +41,6 @@ protected:
 
     void SetUp() override
     {
-        qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
         LineFixture::SetUp();
         Database &db = lib.DBXConnection;
         db.copySettingsFrom(store.db());
@@ -64,7 +61,6 @@ protected:
     {
         serverUp();
         LineFixture::TearDown();
-        qputenv("CF_MODULE_DATA", savedModuleData);
     }
 
     static bool pgServer(const QString &verb)
