@@ -3,6 +3,7 @@
 # Sourced by test.sh (pg_cluster_start / pg_cluster_stop), or run directly:
 #   scripts/pg_cluster.sh start   prints the export lines for CF_TEST_PG and CF_TEST_PG_DIR
 #   scripts/pg_cluster.sh stop DIR
+#   scripts/pg_cluster.sh server-stop DIR | server-start DIR   the server only (a test's outage)
 # The server never runs as root: as root it runs as the "postgres" system user (created by the
 # server packages). Only unix-socket connections are accepted, with scram-sha-256 passwords.
 # CF_TEST_PG=postgresql://ADMIN:PASSWORD@localhost:PORT/postgres?host=SOCKETDIR is the address the
@@ -26,6 +27,20 @@ pg_cluster_as()
     else
         "$@"
     fi
+}
+
+pg_cluster_server()
+{
+    # pg_cluster_server start|stop BINDIR DIR: the server of a cluster made here, stopped or started
+    # again with its options (a test's server outage).
+    local verb=$1 bindir=$2 dir=$3
+    if [ "$verb" = stop ]; then
+        pg_cluster_as "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+        return
+    fi
+    pg_cluster_as "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
+        -o "-c listen_addresses='' -c unix_socket_directories='$dir/socket' -p 5432 -c fsync=off \
+            -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c shared_buffers=64MB" >/dev/null
 }
 
 pg_cluster_start()
@@ -63,9 +78,7 @@ pg_cluster_start()
     mkdir -p "$PG_CLUSTER_DIR/socket"
     chmod 755 "$PG_CLUSTER_DIR" "$PG_CLUSTER_DIR/socket"
     [ "$(id -u)" -eq 0 ] && chown "$PG_CLUSTER_OWNER" "$PG_CLUSTER_DIR/socket"
-    if ! pg_cluster_as "$bindir/pg_ctl" -D "$PG_CLUSTER_DIR/data" -l "$PG_CLUSTER_DIR/server.log" -w -t 60 start \
-        -o "-c listen_addresses='' -c unix_socket_directories='$PG_CLUSTER_DIR/socket' -p $port -c fsync=off \
-            -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c shared_buffers=64MB" >/dev/null; then
+    if ! pg_cluster_server start "$bindir" "$PG_CLUSTER_DIR"; then
         echo "pg_cluster: the server did not start:" >&2
         cat "$PG_CLUSTER_DIR/server.log" >&2
         return 1
@@ -95,6 +108,11 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
             printf 'export CF_TEST_PG=%q\nexport CF_TEST_PG_DIR=%q\n' "$CF_TEST_PG" "$CF_TEST_PG_DIR"
             ;;
         stop) pg_cluster_stop "${2:-${CF_TEST_PG_DIR:-}}" ;;
-        *) echo "usage: $0 start | stop DIR" >&2; exit 2 ;;
+        server-stop | server-start)
+            dir=${2:-${CF_TEST_PG_DIR:-}}
+            PG_CLUSTER_OWNER=$(stat -c %U "$dir/data")
+            pg_cluster_server "${1#server-}" "$(pg_cluster_bindir)" "$dir"
+            ;;
+        *) echo "usage: $0 start | stop DIR | server-stop DIR | server-start DIR" >&2; exit 2 ;;
     esac
 fi

@@ -152,6 +152,7 @@ void Database::open()
     m_pgNotNull.clear();
     m_inTransaction = false;
     m_wanted = true;
+    ++m_opens;
     for (auto &step : m_afterConnect) step(*this);
 }
 
@@ -405,6 +406,15 @@ void Database::statementFailed() noexcept
     } catch (...) {}
 }
 
+void Database::failStatement(const QString &message)
+{
+    const quint64 before = m_opens;
+    const bool wasOpen = isOpen();
+    statementFailed();
+    if (m_opens != before || (wasOpen && !isOpen())) throw ConnectionError(message);
+    throw DbError(message);
+}
+
 void Database::setServerClock(std::function<QDateTime()> now)
 {
     m_serverClock = std::move(now);
@@ -502,10 +512,7 @@ void Database::beginTransaction()
             err = db.lastError().text();
         }
     }
-    if (!ok) {
-        statementFailed();
-        throw DbError(err);
-    }
+    if (!ok) failStatement(err);
     m_inTransaction = true;
 }
 
@@ -535,10 +542,7 @@ void Database::commit()
             err = db.lastError().text();
         }
     }
-    if (!ok) {
-        statementFailed();
-        throw DbError(err);
-    }
+    if (!ok) failStatement(err);
     m_inTransaction = false;
     if (m_backend == Backend::SQLite &&
         QDeadlineTimer::current().deadline() - m_statisticsCheckedMs > kStatisticsEveryMs)

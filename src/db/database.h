@@ -72,6 +72,11 @@ public:
     // After a failed statement: a lost connection is reopened (a failure to reopen is left for
     // the next statement).
     void statementFailed() noexcept;
+    // After a failed statement: as statementFailed, then throws the statement's error: a
+    // ConnectionError when the connection was lost (reopened or not), a DbError otherwise.
+    [[noreturn]] void failStatement(const QString &message);
+    // Times the connection was opened (a change tells that a lost connection was reopened).
+    quint64 opens() const { return m_opens; }
 
     Backend backend() const { return m_backend; }
     const Dialect &dialect() const;
@@ -143,6 +148,7 @@ private:
     std::function<QDateTime()> m_serverClock;
     quint64 m_statements = 0;
     quint64 m_losses = 0;
+    quint64 m_opens = 0;
     bool m_inTransaction = false;
     qint64 m_statisticsCheckedMs = 0; // steady clock; the embedded store's statistics were last looked at
     QString m_sessionUser;

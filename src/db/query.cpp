@@ -339,8 +339,7 @@ void execPostgresBound(Database &db, const QString &text, const std::vector<QVar
     if (!ok) msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
     if (res) api->clear(res);
     if (!ok) {
-        db.statementFailed();
-        throw DbError(postgresMessage(msg));
+        db.failStatement(postgresMessage(msg));
     }
 }
 
@@ -527,8 +526,7 @@ void Query::exec()
         if (msg.isEmpty()) msg = e.text().trimmed();
         if (backend == Backend::PostgreSQL) msg = postgresMessage(msg);
         drop();
-        m_db.statementFailed();
-        throw DbError(msg);
+        m_db.failStatement(msg);
     }
     m_rowsAffected = q.numRowsAffected();
     if (q.isSelect()) {
@@ -598,8 +596,7 @@ void Query::exec()
         if (q.lastError().isValid()) {
             const QString msg = q.lastError().text();
             drop();
-            m_db.statementFailed();
-            throw DbError(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
+            m_db.failStatement(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
         }
         // Expression columns of the embedded store carry no declared type: judge by their values.
         for (int i = 0; i < n; ++i) {

@@ -25,6 +25,7 @@ const std::vector<SheetCommand> &stationCommands()
         {kOcorrencias, QStringLiteral("XF12-C-EX"), QStringLiteral("Excluir ocorrências: desliga")},
         {kImpressao, QStringLiteral("XF9"), QStringLiteral("Grava e imprime")},
         {kImpressao, QStringLiteral("XF4"), QStringLiteral("Impressão automática liga/desliga")},
+        {kImpressao, QStringLiteral("XF8"), QStringLiteral("Descartar carcaça sem gravar")},
         {kImpressao, QStringLiteral("XALTU"), QStringLiteral("Última etiqueta")},
         {kImpressao, QStringLiteral("XALTV"), QStringLiteral("Segunda via")},
         {kImpressao, QStringLiteral("XALTP"), QStringLiteral("Imprimir etiquetas pendentes")},

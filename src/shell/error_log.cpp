@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <syslog.h>
 
 namespace cf {
 
@@ -86,21 +87,22 @@ void logError(const QString &what, const QString &reason, const QString &badge)
 {
     static QDate pruned;
     static bool complained = false;
+    QString line;
     try {
         const QDateTime now = clock() ? clock()() : QDateTime::currentDateTime();
+        const QString b = oneLine(badge);
+        line = withoutPasswords(oneLine(GetNomeEstacao()) + QStringLiteral(" - ") +
+                                (b.isEmpty() ? QStringLiteral("-") : b) + QStringLiteral(" - ") + oneLine(what) +
+                                QStringLiteral(": ") + oneLine(reason));
         const QString folder = errorLogFolder();
         if (!QDir().mkpath(folder)) throw Error(QStringLiteral("cannot create the folder \"%1\"").arg(folder));
         if (pruned != now.date()) {
             pruned = now.date();
             pruneErrorLog(folder, now.date(), moduleSettings().errorLogDays);
         }
-        const QString b = oneLine(badge);
-        const QString line = now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QStringLiteral(" - ") +
-                             oneLine(GetNomeEstacao()) + QStringLiteral(" - ") +
-                             (b.isEmpty() ? QStringLiteral("-") : b) + QStringLiteral(" - ") + oneLine(what) +
-                             QStringLiteral(": ") + oneLine(reason);
-        const QByteArray bytes =
-            encodeAnsi(withoutPasswords(line) + QStringLiteral("\r\n"), moduleSettings().ansiCodePage);
+        const QByteArray bytes = encodeAnsi(now.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) +
+                                                QStringLiteral(" - ") + line + QStringLiteral("\r\n"),
+                                            moduleSettings().ansiCodePage);
         const QString path = errorLogFile(folder, now.date());
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
@@ -110,7 +112,18 @@ void logError(const QString &what, const QString &reason, const QString &badge)
     } catch (const std::exception &e) {
         if (!complained) {
             complained = true;
-            std::fprintf(stderr, "ClassificacaoFinal: the error log is not written: %s\n", e.what());
+            std::fprintf(stderr,
+                         "ClassificacaoFinal: the error log file is not written, entries go to the system log: %s\n",
+                         e.what());
+        }
+        // Every entry the file cannot take goes to the system log (syslog, journald) instead.
+        if (!line.isEmpty()) {
+            static const bool opened = [] {
+                ::openlog("ClassificacaoFinal", LOG_PID, LOG_USER);
+                return true;
+            }();
+            (void)opened;
+            ::syslog(LOG_ERR, "%s", line.toUtf8().constData());
         }
     }
 }

@@ -21,8 +21,9 @@ QString errorLogFile(const QString &folder, const QDate &day);
 
 // Appends one entry: "dd/mm/yyyy hh:mm:ss - WORKSTATION - BADGE - what: reason" (badge "-" when
 // none), on one line in the module's ANSI code page. The connection and role passwords are
-// replaced by "***". Never throws: an entry that cannot be written is reported once on standard
-// error and dropped. The first entry of each day removes day files older than the kept days.
+// replaced by "***". Never throws: an entry the file cannot take goes to the system log (syslog,
+// journald) instead, and standard error says so once. The first entry of each day removes day
+// files older than the kept days.
 void logError(const QString &what, const QString &reason, const QString &badge = QString());
 
 // Removes the error log's day files of folder older than days (counting today); 0 keeps all.

@@ -64,6 +64,8 @@ Comando decodificaComando(const QString &t)
         c.botao = Comando::Botao::Etiqueta;
     else if (f == QLatin1String("F9"))
         c.botao = Comando::Botao::Grava;
+    else if (f == QLatin1String("F8"))
+        c.botao = Comando::Botao::Descarta;
     else if (alt == QLatin1String("ALTR"))
         c.botao = Comando::Botao::Relatorio;
 

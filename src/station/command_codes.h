@@ -32,7 +32,19 @@ struct ComandoBuffer {
 // What a code asks for. The first group (buttons and switches) and the second (occurrences,
 // badge focus) are decoded separately: a code may hit one row of each.
 struct Comando {
-    enum class Botao { Nenhum, Sair, Porta, UltimaEtiqueta, SegundaVia, Manual, Etiqueta, Grava, Pendentes, Relatorio };
+    enum class Botao {
+        Nenhum,
+        Sair,
+        Porta,
+        UltimaEtiqueta,
+        SegundaVia,
+        Manual,
+        Etiqueta,
+        Grava,
+        Pendentes,
+        Relatorio,
+        Descarta
+    };
     enum class Acao { Nenhuma, ExclusaoLiga, ExclusaoDesliga, Banda, Ocorrencia, FocoCracha };
     Botao botao = Botao::Nenhum;
     Acao acao = Acao::Nenhuma;

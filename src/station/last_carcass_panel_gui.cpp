@@ -158,6 +158,9 @@ QString StationEvents::describe(const JournalEvent &e)
         what = QStringLiteral("sequência %1 fora de ordem aceita").arg(e.sequence.toString());
     else if (kind == QLatin1String(journal_kind::ManualEntry))
         what = QStringLiteral("digitado por ") + e.user;
+    else if (kind == QLatin1String(journal_kind::Discarded) || kind == QLatin1String(journal_kind::QueueRemoved) ||
+             kind == QLatin1String(journal_kind::QueueRestored))
+        what = e.detail;
     else
         what = kind + QStringLiteral(" · ") + e.detail;
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);
@@ -171,9 +174,9 @@ void StationEvents::showEvents(const std::vector<JournalEvent> &events, int pend
     for (const JournalEvent &e : events) {
         auto *item = new QListWidgetItem(describe(e), lstEventos);
         item->setToolTip(item->text());
-        const bool bad = e.kind == QLatin1String(journal_kind::LabelFailed) ||
-                         e.kind == QLatin1String(journal_kind::Refused) ||
-                         e.kind == QLatin1String(journal_kind::AnsweredNo);
+        const bool bad =
+            e.kind == QLatin1String(journal_kind::LabelFailed) || e.kind == QLatin1String(journal_kind::Discarded) ||
+            e.kind == QLatin1String(journal_kind::Refused) || e.kind == QLatin1String(journal_kind::AnsweredNo);
         const bool good = e.kind == QLatin1String(journal_kind::Classified) ||
                           e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
         item->setForeground(bad ? kRed : good ? kGreen : kNavy);

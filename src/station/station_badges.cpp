@@ -64,16 +64,14 @@ void ClassificacaoFinal::DataPacketLeitorPacket(const QString &text)
     CF_MARK(Queued);
     const QString t = trimBadge(text);
     if (t.isEmpty()) return;
-    m_fila.push_back({EntradaPendente::Origem::Leitor, t});
-    agendaFila(0);
+    enfileira(EntradaPendente::Origem::Leitor, t);
 }
 
 void ClassificacaoFinal::EnfileiraTeclado(const QString &text)
 {
     const QString t = trimBadge(text);
     if (t.isEmpty()) return;
-    m_fila.push_back({EntradaPendente::Origem::Teclado, t});
-    agendaFila(0);
+    enfileira(EntradaPendente::Origem::Teclado, t);
 }
 
 void ClassificacaoFinal::agendaFila(int ms)
@@ -87,16 +85,26 @@ void ClassificacaoFinal::ProcessaFila()
     while (!m_fila.empty()) {
         const EntradaPendente e = m_fila.front();
         if (e.origem == EntradaPendente::Origem::Leitor && m_view.offerBadgeToDialog(e.texto)) {
+            // Its outcome is the dialog's; the carcass in hand (waiting for F9, maybe) stays.
             m_fila.pop_front();
+            retiraDoDiario(e.diario);
             continue;
         }
         if (m_profundidade > 0 || m_view.dialogOpen()) {
             agendaFila(kEsperaFilaMs);
             return;
         }
+        // A badge waits while the server cannot be reached or a carcass waits for F9.
+        const bool comando =
+            e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'));
+        if (!comando && (m_servidorIndisponivel || aguardaGravacao())) {
+            mostraEstado();
+            return;
+        }
         m_fila.pop_front();
         guarded([&] { processaEntrada(e); });
     }
+    mostraEstado();
 }
 
 void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
@@ -109,11 +117,20 @@ void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
     // A badge is always taken: the field gets the focus back wherever the operator left it.
     m_view.focusBadge();
     m_view.setBadgeText(e.texto);
+    tomaEmMaos(e);
     emit crachaTomado(e.texto, e.origem == EntradaPendente::Origem::Leitor);
-    if (e.origem == EntradaPendente::Origem::Leitor)
+    if (e.origem == EntradaPendente::Origem::Leitor) {
         AceitaCracha(e.texto);
-    else
-        EditCrachaEnter();
+    } else if (e.digitado) {
+        // Let through when it was typed (manual mode may have ended since).
+        encerraCodigo();
+        AceitaCracha(e.texto);
+        m_view.focusBadge();
+    } else {
+        encerraCodigo();
+        aceitaDoCampo();
+        m_view.focusBadge();
+    }
 }
 
 bool ClassificacaoFinal::PermiteDigitacaoManual(const QString &usuario)
@@ -162,12 +179,30 @@ bool ClassificacaoFinal::EnterAceitaCracha() const
 void ClassificacaoFinal::EditCrachaEnter()
 {
     encerraCodigo();
-    if (EnterAceitaCracha()) {
-        const QString cracha = trimBadge(m_view.badgeText());
-        if (m_view.manualChecked() && !cracha.isEmpty()) registraManual(cracha);
-        AceitaCracha(cracha);
+    const QString cracha = trimBadge(m_view.badgeText());
+    if (EnterAceitaCracha() && !cracha.isEmpty()) {
+        if (deveEsperar()) {
+            // Badges ahead of it, the server away or a carcass waiting for F9: it waits its turn.
+            if (m_view.manualChecked()) registraManual(cracha);
+            enfileira(EntradaPendente::Origem::Teclado, cracha, true);
+            m_view.setBadgeText(m_emMaos && aguardaGravacao() ? m_emMaos->texto : QString());
+            m_view.focusBadge();
+            return;
+        }
+        enfileira(EntradaPendente::Origem::Teclado, cracha);
+        tomaEmMaos(m_fila.back());
+        m_fila.pop_back();
     }
+    aceitaDoCampo();
     m_view.focusBadge();
+}
+
+void ClassificacaoFinal::aceitaDoCampo()
+{
+    if (!EnterAceitaCracha()) return;
+    const QString cracha = trimBadge(m_view.badgeText());
+    if (m_view.manualChecked() && !cracha.isEmpty()) registraManual(cracha);
+    AceitaCracha(cracha);
 }
 
 void ClassificacaoFinal::EditCrachaKeyPress()

@@ -15,6 +15,7 @@
 #include "shell/stage_trace.h"
 #include "station/classified_list_gui.h"
 #include "station/last_carcass_panel_gui.h"
+#include "station/line_state_gui.h"
 #include "station/station_journal.h"
 
 #include <QAction>
@@ -187,6 +188,11 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
             [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
     connect(CheckBoxEtiqueta, &QCheckBox::clicked, this,
             [this] { m_logic->guarded([&] { m_logic->CheckBoxManualClick(); }); });
+    connect(CheckBoxEtiqueta, &QCheckBox::toggled, this, [this] { showLineState(m_logic->estadoLinha()); });
+    pnlEstadoLinha->setRemoveHandler([this](int i) {
+        m_logic->guarded([&] { m_logic->RetiraDaFila(i); });
+        focusBadge();
+    });
     connect(cmbPorta1, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbPorta2, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbBanda, &QComboBox::currentTextChanged, this, [this](const QString &t) { m_logic->banda = t; });
@@ -305,6 +311,8 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     top->addWidget(CheckBoxEtiqueta);
     top->addStretch(1);
     v->addLayout(top);
+    pnlEstadoLinha = new LineStateBanner(pnlDados);
+    v->addWidget(pnlEstadoLinha);
 
     auto *badgeHead = new QHBoxLayout;
     Label1 = new QLabel(QStringLiteral("Crachá Identificador"), pnlDados);
@@ -489,6 +497,9 @@ void TF_ClassificacaoFinalPesagem::FormKeyDown(QObject *Sender, int &Key, Qt::Ke
     } else if (Key == Qt::Key_F7) {
         Key = 0;
         ImprimePendentesClick(QStringLiteral("F7"));
+    } else if (Key == Qt::Key_F8) {
+        Key = 0;
+        DescartaClick(QStringLiteral("F8"));
     } else if (Key == Qt::Key_D && Shift.testFlag(Qt::ControlModifier) && Shift.testFlag(Qt::ShiftModifier)) {
         Key = 0;
         m_logic->AlteraDataAbate();
@@ -525,6 +536,7 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
         break;
     case Comando::Botao::Pendentes: ImprimePendentesClick(QStringLiteral("XALTP")); break;
     case Comando::Botao::Relatorio: RelatorioDoDia(); break;
+    case Comando::Botao::Descarta: DescartaClick(QStringLiteral("XF8")); break;
     case Comando::Botao::Nenhum: break;
     }
 
@@ -632,6 +644,14 @@ void TF_ClassificacaoFinalPesagem::ImprimePendentesClick(const QString &como)
     m_logic->guarded([&] { m_logic->ImprimePendentes(como); });
     focusBadge();
 }
+
+void TF_ClassificacaoFinalPesagem::DescartaClick(const QString &como)
+{
+    m_logic->guarded([&] { m_logic->DescartaCarcaca(como); });
+    focusBadge();
+}
+
+void TF_ClassificacaoFinalPesagem::showLineState(const LineState &state) { pnlEstadoLinha->showState(state); }
 
 void TF_ClassificacaoFinalPesagem::b_UltimaEtiquetaClick()
 {

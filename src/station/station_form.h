@@ -29,6 +29,7 @@ class Database;
 class OperatorDialogs;
 class RecordSetModel;
 class LastCarcassPanel;
+class LineStateBanner;
 class StationEvents;
 
 class TF_ClassificacaoFinalPesagem : public TCF_Single_Form7, public StationView {
@@ -48,6 +49,8 @@ public:
     void cmbPortaChange();
     // F7 / XALTP: prints every pending label.
     void ImprimePendentesClick(const QString &como);
+    // F8 / XF8: drops the carcass waiting for F9 without saving it.
+    void DescartaClick(const QString &como);
     // Prints a second copy of a classified carcass (both sides); the second-copy dialog calls it.
     void SegundaVia(const QString &pCodigo_Barra, const QString &pPorta, const QString &pBanda);
     // Key preview: F2, F9, Ctrl+Shift+D; the scanned command buffer.
@@ -96,6 +99,7 @@ public:
     bool dialogOpen() const override;
     bool offerBadgeToDialog(const QString &badge) override;
     void runCommand(const QString &code) override { ExecutaComando(code); }
+    void showLineState(const LineState &state) override;
 
     // Components (B_Sair comes from the base form).
     QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
@@ -120,6 +124,7 @@ public:
     QTableView *gridOcorrenciaQualidade = nullptr;
     LastCarcassPanel *pnlUltimaCarcaca = nullptr;
     StationEvents *pnlEventos = nullptr;
+    LineStateBanner *pnlEstadoLinha = nullptr;
 
     // Keeps a dialogs object alive as long as the screen (the module's screen owns its own).
     void adoptDialogs(std::unique_ptr<OperatorDialogs> dialogs);

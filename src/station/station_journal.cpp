@@ -176,8 +176,10 @@ StationJournal::StationJournal(const QString &filePath, bool readOnly)
                                 "badge TEXT NOT NULL, side TEXT, sequence INTEGER, lot TEXT, "
                                 "id_registro INTEGER, reason TEXT)"));
             addMissingColumns();
+            createQueueSchema();
             exec(QStringLiteral("PRAGMA user_version = 2"));
         }
+        rememberFile();
         // A file that is not a journal (or a damaged one) fails here rather than at the first write.
         exec(QStringLiteral("SELECT count(*) FROM events, pending_labels WHERE 0"));
         if (readOnly) m_pendingColumns = hasColumn(QStringLiteral("state"));

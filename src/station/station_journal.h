@@ -11,6 +11,8 @@
 
 #include <vector>
 
+class QSqlQuery;
+
 namespace cf {
 
 // $CF_MODULE_DATA when set, else $XDG_DATA_HOME/classificacao-final (else ~/.local/share/...).
@@ -28,6 +30,11 @@ inline constexpr char SequenceAccepted[] = "sequence_accepted";
 inline constexpr char ManualEntry[] = "manual_entry";
 inline constexpr char SaveNotConfirmed[] = "save_not_confirmed"; // the save's outcome was unknown: not classified
 inline constexpr char PendingDiscarded[] = "pending_discarded";  // owed labels of a carcass no longer classified
+// The input queue: a carcass dropped with F8 while it waited for F9, a waiting badge removed by the
+// operator, badges read before a restart taken back into the queue.
+inline constexpr char Discarded[] = "discarded";
+inline constexpr char QueueRemoved[] = "queue_removed";
+inline constexpr char QueueRestored[] = "queue_restored";
 } // namespace journal_kind
 
 struct JournalEvent {
@@ -43,6 +50,14 @@ struct JournalEvent {
     QString side; // "A", "B" or empty
     QString user;
     QString detail;
+};
+
+// A badge taken from the reader or the scanner and not yet handled to an outcome.
+struct QueuedInput {
+    qint64 id = 0;
+    QDateTime at;
+    QString origin; // "leitor" (serial reader) or "teclado" (keyboard-wedge scanner, typed)
+    QString text;
 };
 
 // A carcass this station is saving or has saved without all its labels sent. Written as an intent,
@@ -114,6 +129,18 @@ public:
 
     static QString formatTime(const QDateTime &at);
 
+    // ---- Input queue and health (station_journal_queue.cpp) ----
+    // Badges read and not yet handled, in arrival order: each is written when it joins the station's
+    // input queue and removed when it ends in an outcome, so a crashed process finds them at its
+    // next start. Committed without a sync of their own (they survive the process, not the machine).
+    qint64 enqueueInput(const QString &origin, const QString &text);
+    void removeInput(qint64 id);
+    std::vector<QueuedInput> queuedInputs() const;
+    // Empty when the journal can still be written where it was opened, else why not: the file or its
+    // folder removed or replaced, a file or folder that cannot be written (read-only, immutable) or,
+    // with probe, a write that fails (a full disk).
+    QString checkWritable(bool probe);
+
 private:
     void exec(const QString &sql) const;
     void requireWritable() const;
@@ -123,6 +150,11 @@ private:
     void updatePending(qint64 id, const QString &assignments, const QVariantList &values, const char *what);
     std::vector<PendingCarcass> entries(const char *state) const;
     int countOf(const char *state) const;
+    // Input queue and health: tables created with the schema, identity of the file opened.
+    void createQueueSchema();
+    void rememberFile();
+    void execUnsynced(QSqlQuery &q, const QString &what);
+    quint64 m_device = 0, m_inode = 0;
 
     QString m_path;
     QString m_connection;

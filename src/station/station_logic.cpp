@@ -72,6 +72,15 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
             [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
     m_filaTimer.setSingleShot(true);
     connect(&m_filaTimer, &QTimer::timeout, this, &ClassificacaoFinal::ProcessaFila);
+    // A lost host connection is retried; the journal's file is checked while the screen is open.
+    m_reconexaoServidor.setInterval(kReconexaoServidorMs);
+    connect(&m_reconexaoServidor, &QTimer::timeout, this, [this] {
+        if (m_profundidade == 0 && !m_view.dialogOpen()) TentaReconectar();
+    });
+    m_verificacaoDiario.setInterval(kVerificaDiarioMs);
+    connect(&m_verificacaoDiario, &QTimer::timeout, this, [this] {
+        if (m_profundidade == 0 && !m_view.dialogOpen()) VerificaDiario(true);
+    });
     m_timerUsb.setInterval(kTimerLeitorUsbMs);
     connect(&m_timerUsb, &QTimer::timeout, this, [this] { guarded([&] { TimerLeitorUSBTimer(); }); });
 }
@@ -97,10 +106,12 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
         fn();
     } catch (const SilentAbort &) {
     } catch (const Error &e) {
-        m_dialogs.showException(e.message());
+        // The host database cannot be reached: no driver text for the operator, the badge waits.
+        if (!conexaoPerdida(e) || perdeuConexao(e.message())) m_dialogs.showException(e.message());
     } catch (const std::exception &e) {
         m_dialogs.showException(QString::fromUtf8(e.what()));
     }
+    if (m_profundidade == 1) fimDoTratamento();
 }
 
 double ClassificacaoFinal::empresaFloat() { return GetEmpresa(m_db).toDouble(); }
@@ -141,10 +152,25 @@ void ClassificacaoFinal::setPortaImpressora(int which, const QString &port)
 
 void ClassificacaoFinal::Inicializa()
 {
+    // A connection that died since its last statement (the server restarted) is reopened by the
+    // statement that finds it dead: the start-up then runs again on the new one.
+    try {
+        IniciaTela();
+    } catch (const ConnectionError &) {
+        if (!m_db.isOpen()) throw;
+        IniciaTela();
+    }
+}
+
+void ClassificacaoFinal::IniciaTela()
+{
     const QDateTime servidor = GetDataServidor(m_db);
     m_diaServidor = servidor.date();
     setDataAbate(servidor);
     AbreDiario();
+    // Badges read and never handled before this start come back first, in their order.
+    retomaFilaDoDiario();
+    m_verificacaoDiario.start();
     const QVariant tipo = GetConfiguracao(m_db, QStringLiteral("TIPO_SEQUENCIA_ABATE"));
     vTipoSequenciaAbate = tipo.isNull() ? QString() : tipo.toString();
     AbreParametros();
@@ -172,7 +198,15 @@ void ClassificacaoFinal::Inicializa()
 
 void ClassificacaoFinal::Finaliza()
 {
+    // The carcass waiting for F9 is left by the operator (recorded); badges never taken stay in the
+    // journal and come back at the next showing.
+    if (aguardaGravacao()) DescartaCarcaca(QStringLiteral("tela fechada"));
     m_fila.clear();
+    m_emMaos.reset();
+    m_aguardaF9 = false;
+    m_servidorIndisponivel = false;
+    m_reconexaoServidor.stop();
+    m_verificacaoDiario.stop();
     m_filaTimer.stop();
     vImpressaoEtq.reset();
     m_timerUsb.stop();

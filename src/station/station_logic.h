@@ -20,6 +20,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 #include <deque>
@@ -62,6 +63,16 @@ struct LastCarcass {
     QString reason; // why they were not all sent
     QDateTime labelsAt;
     bool possibleRepeat = false; // resumed after the station stopped: the label in flight may be printed twice
+};
+
+// What the screen shows above the badge field while it lasts.
+struct LineState {
+    QString journalFault; // not empty: the journal cannot be written (why)
+    bool serverDown = false;
+    QStringList waiting; // badges waiting in the input queue, in order
+    int restored = 0;    // of those, read before the station started (taken back from the journal)
+    bool autoPrintOff = false;
+    QString awaitingSave; // the carcass accepted and waiting for F9 ("badge · Seq. N"); empty: none
 };
 
 // What the screen offers the station logic.
@@ -112,6 +123,9 @@ public:
     }
     // Runs a scanned command code (upper case, leading X) as if it had been typed.
     virtual void runCommand(const QString &code) { Q_UNUSED(code); }
+    // The line's standing states: journal alarm, server outage, waiting badges, automatic printing
+    // off and the carcass that waits for F9.
+    virtual void showLineState(const LineState &state) { Q_UNUSED(state); }
 };
 
 // Input that reached the station while it could not take it, kept in arrival order: a serial
@@ -120,6 +134,9 @@ struct EntradaPendente {
     enum class Origem { Leitor, Teclado };
     Origem origem = Origem::Leitor;
     QString texto;
+    qint64 diario = 0;     // its row in the journal's input queue (0: not written)
+    bool retomada = false; // read before this start of the station
+    bool digitado = false; // typed into the field and let through by the Enter rule then
 };
 
 struct OccurrenceItem {
@@ -276,16 +293,57 @@ public:
     ComandoBuffer vCodigoBarraUSB; // scanned command being read
     bool ModoExclusaoOcorrenciaAtivo = false;
 
+    // ---- Input queue in the journal, server outage, carcass waiting for F9, journal alarm
+    // (station_queue.cpp).
+    static constexpr int kReconexaoServidorMs = 1000; // retries of a lost host connection
+    static constexpr int kVerificaDiarioMs = 2000;    // checks of the journal's file
+    bool servidorIndisponivel() const { return m_servidorIndisponivel; }
+    bool diarioIndisponivel() const { return !m_falhaDiario.isEmpty(); }
+    const QString &falhaDiario() const { return m_falhaDiario; }
+    // A carcass accepted with automatic printing off (or whose save failed) waits for F9 or F8;
+    // badges that arrive meanwhile wait in the input queue.
+    bool aguardaGravacao() const;
+    // F8 / XF8: the carcass waiting for F9 is dropped without saving ("descartada sem gravar").
+    void DescartaCarcaca(const QString &como);
+    // Removes the badge at index of filaEntrada() from the queue (and the journal).
+    void RetiraDaFila(int index);
+    // The host connection is back: work that waited for the server resumes, then the waiting badges
+    // are handled in order. Called by the retry timer; the one place to chain such work.
+    void ConexaoRestabelecida();
+    // Retries a lost host connection (the timer's work); true when it is back.
+    bool TentaReconectar();
+    // Checks that the journal can still be written (probe: with a real write); raises the alarm.
+    void VerificaDiario(bool probe);
+    LineState estadoLinha() const;
+
 signals:
     void readerConnectionChanged(bool connected);
+    // The host connection came back after an outage.
+    void conexaoRestabelecida();
     // A badge (from the reader or typed) leaves the input queue and becomes the carcass in hand.
     void crachaTomado(const QString &cracha, bool doLeitor);
 
 private:
     bool InsereClassificada(const Query &row); // false: the list already shows its sequence
+    void IniciaTela();                         // the start-up's steps
     bool CarregaRegistro(const QString &cracha);
     void agendaFila(int ms);
     void processaEntrada(const EntradaPendente &e);
+    // Input queue in the journal, outage, waiting carcass, journal alarm (station_queue.cpp).
+    void enfileira(EntradaPendente::Origem origem, const QString &texto, bool digitado = false);
+    bool deveEsperar() const; // a badge arriving now waits in the queue
+    void tomaEmMaos(const EntradaPendente &e);
+    void fimDoTratamento(); // the outermost handler ended
+    void concluiEmMaos();
+    void retiraDoDiario(qint64 id); // a badge of the input queue ended (0: not written)
+    void aceitaDoCampo();
+    bool perdeuConexao(const QString &detalhe); // true: the error belongs to a saved carcass (shown)
+    bool conexaoPerdida(const Error &e) const;
+    // The journal cannot be written: the alarm stands; the operator is told at once, or from the event
+    // loop when avisaJa is false (inside a save or a label job).
+    void falhaNoDiario(const QString &motivo, bool avisaJa = true);
+    void retomaFilaDoDiario();
+    void mostraEstado();
     // The badge (a stored code, "/sequence" allowed) names a carcass classified on the slaughter date.
     bool carcacaClassificada(const QString &codigo);
     void FechaRegistro();
@@ -387,6 +445,13 @@ private:
     bool m_recusada = false;
     std::deque<EntradaPendente> m_fila;
     QTimer m_filaTimer;
+    std::optional<EntradaPendente> m_emMaos; // the badge being handled, until it ends in an outcome
+    bool m_aguardaF9 = false;                // m_emMaos was accepted and waits for F9 or F8
+    QString m_chaveAoTomar;                  // vCracha when m_emMaos was taken (changes when it is saved)
+    bool m_servidorIndisponivel = false;
+    QTimer m_reconexaoServidor;
+    QString m_falhaDiario;
+    QTimer m_verificacaoDiario;
     int m_profundidade = 0; // handlers running (nested through dialogs)
 };
 

@@ -19,6 +19,9 @@ namespace cf {
 namespace {
 
 const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
+// A label failure while the journal cannot hold it: nothing is pending, the operator reprints now.
+const QString kReimprimaAgora =
+    QStringLiteral("\rDiário indisponível: as etiquetas NÃO foram guardadas. Reimprima agora (Última Etiqueta).");
 
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {
@@ -117,8 +120,13 @@ void ClassificacaoFinal::AbreDiario()
         m_journal = std::make_unique<StationJournal>(StationJournal::pathFor(GetNomeEstacao()));
         m_journal->setWorkstation(GetNomeEstacao());
     } catch (const Error &e) {
-        // The station works without its journal; the operator is told once per showing.
-        m_dialogs.message(e.message());
+        // The station works without its journal; the alarm stands all the showing.
+        m_falhaDiario.clear();
+        falhaNoDiario(e.message());
+    }
+    if (m_journal) {
+        m_falhaDiario.clear();
+        VerificaDiario(true);
     }
     atualizaDiario();
 }
@@ -169,7 +177,7 @@ void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, 
     try {
         m_journal->record(e);
     } catch (const Error &err) {
-        qWarning() << err.message();
+        falhaNoDiario(err.message());
     }
     m_view.showJournal();
 }
@@ -253,7 +261,7 @@ ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cra
             try {
                 m_journal->recordLabelsSent(pendente, enviadas);
             } catch (const Error &err) {
-                qWarning() << err.message();
+                falhaNoDiario(err.message(), false);
             }
             if (savePointHook()) savePoint(QByteArray("after-label-" + QByteArray::number(enviadas)).constData());
         };
@@ -281,7 +289,7 @@ void ClassificacaoFinal::EscreveIntencao()
     try {
         m_intencao = m_journal->addIntent(p);
     } catch (const Error &e) {
-        qWarning() << e.message();
+        falhaNoDiario(e.message(), false);
     }
 }
 
@@ -291,7 +299,7 @@ void ClassificacaoFinal::fechaIntencao(qint64 id)
     try {
         m_journal->removePending(id);
     } catch (const Error &e) {
-        qWarning() << e.message();
+        falhaNoDiario(e.message(), false);
     }
 }
 
@@ -336,7 +344,7 @@ ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCa
         }
         m_journal->removePending(p.id);
     } catch (const Error &e) {
-        qWarning() << e.message();
+        falhaNoDiario(e.message(), false);
         return classificada ? Desfecho::Classificada : Desfecho::NaoClassificada;
     }
     registraEvento(journal_kind::SaveNotConfirmed, p.badge, p.sequence,
@@ -413,7 +421,7 @@ void ClassificacaoFinal::concluiEtiquetas(qint64 pendente, const Envio &envio)
         try {
             m_journal->removePending(pendente);
         } catch (const Error &e) {
-            qWarning() << e.message();
+            falhaNoDiario(e.message(), false);
         }
     }
     savePoint("after");
@@ -435,7 +443,8 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     m_ultima.labelsOk = false;
     m_ultima.possibleRepeat = false;
     qint64 pendente = std::exchange(m_intencao, 0);
-    if (m_journal) {
+    // A journal that cannot be written (or no longer lies where it was opened) holds nothing owed.
+    if (m_journal && !diarioIndisponivel()) {
         try {
             if (pendente) {
                 m_journal->markOwed(pendente, true);
@@ -454,7 +463,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
                 m_journal->beginSending(pendente, false);
             }
         } catch (const Error &e) {
-            qWarning() << e.message();
+            falhaNoDiario(e.message());
         }
     }
     savePoint("after-owed");
@@ -465,7 +474,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
             try {
                 m_journal->updatePendingReason(pendente, m_ultima.reason);
             } catch (const Error &e) {
-                qWarning() << e.message();
+                falhaNoDiario(e.message());
             }
         }
         registraEvento(journal_kind::LabelFailed, m_ultima.badge, m_ultima.sequence, motivo, QString(), m_ultima.side,
@@ -504,7 +513,8 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
             throw Error(kSemServidorEtiquetas + kPendentesAviso);
         }
         falhou(e.message());
-        throw Error(e.message() + kPendentesAviso);
+        // Pending only when the journal holds the carcass; otherwise the operator reprints now.
+        throw Error(e.message() + (pendente && !diarioIndisponivel() ? kPendentesAviso : kReimprimaAgora));
     } catch (...) {
         falhou(QStringLiteral("Falha desconhecida na impressão"));
         throw;
@@ -589,7 +599,7 @@ ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const 
         try {
             m_journal->updatePendingReason(p.id, oneLine(texto));
         } catch (const Error &j) {
-            qWarning() << j.message();
+            falhaNoDiario(j.message(), false);
         }
         registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + texto, QString(),
                        p.side, p.lot);

@@ -30,5 +30,9 @@ inline const QString kNenhumaEtiqueta =
     QStringLiteral("Nenhuma etiqueta foi impressa para o crachá %1! Verifique o layout e a impressora.");
 inline const QString kSemCarcacaClassificada =
     QStringLiteral("Nenhuma carcaça classificada em %1 para imprimir a última etiqueta! ");
+// The journal cannot be written, a lost host connection, the carcass waiting for F9.
+inline const QString kDiarioIndisponivel =
+    QStringLiteral("Diário indisponível: falhas de etiqueta não serão lembradas");
+inline const QString kDescartadaSemGravar = QStringLiteral("descartada sem gravar");
 
 } // namespace cf

@@ -57,6 +57,7 @@ TEST(Comandos, DecodesBothGroups)
         {QStringLiteral("XF2"), {B::Manual, A::Nenhuma, {}}},
         {QStringLiteral("XF4"), {B::Etiqueta, A::Nenhuma, {}}},
         {QStringLiteral("XF9"), {B::Grava, A::Nenhuma, {}}},
+        {QStringLiteral("XF8"), {B::Descarta, A::Nenhuma, {}}},
         {QStringLiteral("XF3"), {B::Nenhum, A::FocoCracha, {}}},
         {QStringLiteral("XF12-EX"), {B::Nenhum, A::ExclusaoLiga, {}}},
         {QStringLiteral("XF12-EX  "), {B::Nenhum, A::ExclusaoLiga, {}}},

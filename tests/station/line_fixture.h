@@ -56,9 +56,12 @@ protected:
     int printerFd = -1;
     QTimer pump;
     int typing = 0; // codes being typed
+    QTemporaryDir moduleData; // the station journal of this test (its input queue is per process run)
 
     void SetUp() override
     {
+        m_savedModuleData = qgetenv("CF_MODULE_DATA");
+        qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
         m_savedPorts = portMap();
         m_savedSource = workstationSource();
         m_savedOutput = labelOutputSettings();
@@ -91,6 +94,7 @@ protected:
         portMap() = m_savedPorts;
         workstationSource() = m_savedSource;
         labelOutputSettings() = m_savedOutput;
+        qputenv("CF_MODULE_DATA", m_savedModuleData);
     }
 
     void readerType(const QString &tipo)
@@ -263,6 +267,7 @@ private:
     PortMap m_savedPorts;
     WorkstationSource m_savedSource;
     LabelOutputSettings m_savedOutput;
+    QByteArray m_savedModuleData;
 };
 
 } // namespace cf::test

@@ -1,0 +1,113 @@
+#include "station/line_state_gui.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace cf {
+
+namespace {
+
+QLabel *stateLabel(QWidget *parent, const char *name, const QColor &back, const QColor &text, int pixels)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    QFont f(QStringLiteral("Arial"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(pixels);
+    f.setBold(true);
+    l->setFont(f);
+    l->setAutoFillBackground(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::Window, back);
+    p.setColor(QPalette::WindowText, text);
+    l->setPalette(p);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setMargin(3);
+    l->hide();
+    return l;
+}
+
+const QColor kRed(200, 0, 0);
+const QColor kAmber(255, 176, 0);
+
+} // namespace
+
+LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("pnlEstadoLinha"));
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    lblDiario = stateLabel(this, "lblDiarioIndisponivel", kRed, Qt::white, 18);
+    lblServidor = stateLabel(this, "lblServidorIndisponivel", kRed, Qt::white, 20);
+    lblImpressao = stateLabel(this, "lblImpressaoDesligada", kAmber, Qt::black, 22);
+    lblImpressao->setText(QStringLiteral("IMPRESSÃO AUTOMÁTICA DESLIGADA — grave cada carcaça com F9"));
+    lblAguardando = stateLabel(this, "lblAguardandoGravacao", kAmber, Qt::black, 18);
+    lblRetomados = stateLabel(this, "lblCrachasRetomados", QColor(0, 0, 128), Qt::white, 15);
+    auto *fila = new QHBoxLayout;
+    fila->setSpacing(2);
+    lstFila = new QListWidget(this);
+    lstFila->setObjectName(QStringLiteral("lstFilaCrachas"));
+    lstFila->setFlow(QListView::LeftToRight);
+    lstFila->setWrapping(true);
+    lstFila->setFixedHeight(56);
+    lstFila->setFocusPolicy(Qt::NoFocus);
+    QFont lf(QStringLiteral("Arial"));
+    lf.setPixelSize(14);
+    lf.setBold(true);
+    lstFila->setFont(lf);
+    lstFila->hide();
+    btnRetirar = new QToolButton(this);
+    btnRetirar->setObjectName(QStringLiteral("btnRetirarDaFila"));
+    btnRetirar->setText(QStringLiteral("Retirar da fila"));
+    btnRetirar->setToolTip(QStringLiteral("Retira o crachá escolhido (o último, se nenhum) da fila"));
+    btnRetirar->setFocusPolicy(Qt::NoFocus);
+    btnRetirar->hide();
+    fila->addWidget(lstFila, 1);
+    fila->addWidget(btnRetirar);
+    for (QLabel *l : {lblDiario, lblServidor, lblImpressao, lblAguardando, lblRetomados}) v->addWidget(l);
+    v->addLayout(fila);
+    connect(btnRetirar, &QToolButton::clicked, this, [this] {
+        const int n = lstFila->count();
+        if (n == 0 || !m_remove) return;
+        const int row = lstFila->currentRow();
+        m_remove(row >= 0 ? row : n - 1);
+    });
+}
+
+QString LineStateBanner::serverText(int waiting)
+{
+    return QStringLiteral("Servidor indisponível — %1 %2 aguardando")
+        .arg(waiting)
+        .arg(waiting == 1 ? QStringLiteral("carcaça") : QStringLiteral("carcaças"));
+}
+
+void LineStateBanner::showState(const LineState &s)
+{
+    lblDiario->setText(QStringLiteral("Diário indisponível: falhas de etiqueta não serão lembradas"));
+    lblDiario->setToolTip(s.journalFault);
+    lblDiario->setVisible(!s.journalFault.isEmpty());
+    lblServidor->setText(serverText(int(s.waiting.size())));
+    lblServidor->setVisible(s.serverDown);
+    lblImpressao->setVisible(s.autoPrintOff);
+    lblAguardando->setText(QStringLiteral("Aguardando F9: %1 (F8 descarta)").arg(s.awaitingSave));
+    lblAguardando->setVisible(!s.awaitingSave.isEmpty());
+    lblRetomados->setText(QStringLiteral("%1 %2 antes do reinício de volta à fila")
+                              .arg(s.restored)
+                              .arg(s.restored == 1 ? QStringLiteral("crachá lido") : QStringLiteral("crachás lidos")));
+    lblRetomados->setVisible(s.restored > 0);
+    QStringList atual;
+    for (int i = 0; i < lstFila->count(); ++i) atual << lstFila->item(i)->text();
+    if (atual != s.waiting) {
+        lstFila->clear();
+        lstFila->addItems(s.waiting);
+    }
+    lstFila->setVisible(!s.waiting.isEmpty());
+    btnRetirar->setVisible(!s.waiting.isEmpty());
+}
+
+} // namespace cf
