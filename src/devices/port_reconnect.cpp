@@ -22,6 +22,15 @@ PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), 
     connect(port, &ComPort::afterOpen, this, [this] { m_timer.stop(); });
 }
 
+void PortReconnect::start(const QString &why)
+{
+    if (!m_port || m_port->connected()) return;
+    logError(QStringLiteral("Reader not available"),
+             describePort(m_port->port()) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    m_timer.start();
+    emit lost(why);
+}
+
 void PortReconnect::retry()
 {
     if (!m_port) {

@@ -154,6 +154,8 @@ QString StationEvents::describe(const JournalEvent &e)
         what = QStringLiteral("sequência %1 fora de ordem aceita").arg(e.sequence.toString());
     else if (kind == QLatin1String(journal_kind::ManualEntry))
         what = QStringLiteral("digitado por ") + e.user;
+    else if (kind == QLatin1String(journal_kind::Reprinted))
+        what = QStringLiteral("reimpressa · ") + e.detail;
     else
         what = kind + QStringLiteral(" · ") + e.detail;
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);

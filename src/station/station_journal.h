@@ -26,6 +26,8 @@ inline constexpr char Refused[] = "refused";
 inline constexpr char AnsweredNo[] = "answered_no";
 inline constexpr char SequenceAccepted[] = "sequence_accepted";
 inline constexpr char ManualEntry[] = "manual_entry";
+// "Última Etiqueta" or "Segunda Via" printed (detail: how, labels and printer).
+inline constexpr char Reprinted[] = "reprinted";
 } // namespace journal_kind
 
 struct JournalEvent {

@@ -282,6 +282,7 @@ private:
     void AbreParametros();
     void AbreEstacao();
     void UltimoCrachaClassificado();
+    void RestauraUltimaCarcaca();
     void GravaRegistro();
     bool RegistroAindaLivre();
     void cds_RegistroBeforePost();
@@ -307,6 +308,8 @@ private:
         int labels = 0;
         QString ports;
     };
+    // A reprint printed: in the journal (and so in the recent events and the report).
+    void registraReimpressao(const QString &como, const QString &chave, const QString &banda, const Envio &envio);
     Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda,
                           const QDate &dia);
     // After a print that may have served a pending carcass (label key or badge): clears it.
