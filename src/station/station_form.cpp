@@ -155,6 +155,15 @@ public:
         const QWidget *janela = static_cast<QWidget *>(watched)->window();
         if (janela != m_screen && janela != QApplication::activeModalWidget()) return false;
         const auto *ke = static_cast<QKeyEvent *>(event);
+        // A modifier pressed on its own (the Ctrl of a Ctrl+J line feed) is no key between the two.
+        switch (ke->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr: return false;
+        default: break;
+        }
         if (isLineFeed(ke)) {
             const bool depoisDoCr = m_cr.isValid() && m_cr.elapsed() <= m_janelaMs;
             m_cr.invalidate();
@@ -381,7 +390,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     m_avisoCracha->setObjectName(QStringLiteral("lblAvisoCracha"));
     m_avisoCracha->setAlignment(Qt::AlignCenter);
     m_avisoCracha->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColour(m_avisoCracha, QColor(200, 0, 0));
+    m_avisoCracha->setStyleSheet(QStringLiteral("color: #c80000; background: transparent;"));
     m_avisoCracha->hide();
     connect(EditCracha, &QLineEdit::textChanged, m_avisoCracha,
             [this](const QString &t) { m_avisoCracha->setVisible(t.isEmpty() && !m_avisoCracha->text().isEmpty()); });
@@ -515,10 +524,8 @@ bool TF_ClassificacaoFinalPesagem::confirmaSaida()
 {
     const int pendentes = m_logic->etiquetasPendentes();
     if (pendentes <= 0) return true;
-    const int resposta = m_dialogs.question(QStringLiteral("Etiquetas pendentes: %1\r"
-                                                           "Elas ficam para F7 / XALTP na próxima abertura.\r"
-                                                           "Deseja realmente sair?")
-                                                .arg(pendentes));
+    const int resposta = m_dialogs.question(
+        QStringLiteral("Etiquetas pendentes: %1 (F7 / XALTP)\rDeseja realmente sair?").arg(pendentes));
     focusBadge();
     return resposta != RespostaNao;
 }

@@ -59,6 +59,9 @@ protected:
 
     void SetUp() override
     {
+        // The station journal of this test alone (pending labels of other runs would be printed by F7).
+        m_savedModuleData = qgetenv("CF_MODULE_DATA");
+        qputenv("CF_MODULE_DATA", m_moduleData.path().toUtf8());
         m_savedPorts = portMap();
         m_savedSource = workstationSource();
         m_savedOutput = labelOutputSettings();
@@ -91,6 +94,10 @@ protected:
         portMap() = m_savedPorts;
         workstationSource() = m_savedSource;
         labelOutputSettings() = m_savedOutput;
+        if (m_savedModuleData.isNull())
+            qunsetenv("CF_MODULE_DATA");
+        else
+            qputenv("CF_MODULE_DATA", m_savedModuleData);
     }
 
     void readerType(const QString &tipo)
@@ -260,6 +267,8 @@ protected:
     }
 
 private:
+    QTemporaryDir m_moduleData;
+    QByteArray m_savedModuleData;
     PortMap m_savedPorts;
     WorkstationSource m_savedSource;
     LabelOutputSettings m_savedOutput;

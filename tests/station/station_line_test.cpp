@@ -140,6 +140,7 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
             return;
         }
         seen = m;
+        if (qEnvironmentVariableIsSet("CF_LINE_DEBUG")) std::fprintf(stderr, "dialog %s: %s\n", m->metaObject()->className(), qPrintable(textOf(m)));
         if (auto *d = qobject_cast<QInputDialog *>(m)) {
             // The slaughter date asked (Ctrl+Shift+D): another day, or back to the day.
             dataOutra = !dataOutra;
@@ -175,12 +176,14 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     auto lineFeed = [&] {
         QWidget *w = modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal())
                              : QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+        QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier); // Ctrl first, as X sends it
         QKeyEvent lf(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
+        QApplication::sendEvent(w, &ctrl);
         QApplication::sendEvent(w, &lf);
     };
     // A scan ended with CR, or with CR LF as some scanners are set.
     auto scanEnded = [&](const QString &code) {
-        if (!chance(40)) {
+        if (chance(50)) {
             scan(code);
             return;
         }
@@ -211,7 +214,11 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
             }
             const Pausa agora = pausa;
             pausa = Pausa::Nenhuma;
-            QWidget *w = QApplication::focusWidget() ? QApplication::focusWidget() : form.get();
+            // The screen active again after the last dialog (a window manager does it; offscreen nothing
+            // does), the keys to its focused control.
+            form->activateWindow();
+            (void)QTest::qWaitForWindowActive(form.get(), 2000);
+            QWidget *w = form->focusWidget() ? form->focusWidget() : form.get();
             switch (agora) {
             case Pausa::Ocorrencia:
                 scanEnded(QStringLiteral("XALT+F12-") + (chance(50) ? QStringLiteral("HEMATOMA") : QStringLiteral("FRATURA")));
@@ -254,10 +261,10 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
             }
             const int r = int(rng() % 1000);
             if (dataOutra) pausa = r < 300 ? Pausa::Data : Pausa::Nenhuma; // back to the day soon
-            else if (r < 40) pausa = Pausa::Ocorrencia;
-            else if (r < 50) pausa = Pausa::Manual;
-            else if (r < 62) pausa = Pausa::Data;
-            else if (r < 72) pausa = Pausa::Reabre;
+            else if (r < 60) pausa = Pausa::Ocorrencia;
+            else if (r < 70) pausa = Pausa::Manual;
+            else if (r < 90) pausa = Pausa::Data;
+            else if (r < 102) pausa = Pausa::Reabre;
         }
         lineTick.start(int(rng() % 40));
     };
@@ -331,7 +338,17 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     {
         StationJournal journal(StationJournal::pathFor(kStation), true);
         std::set<int> pending;
-        for (const PendingCarcass &p : journal.pending()) pending.insert(p.sequence.toInt());
+        for (const PendingCarcass &p : journal.pending()) {
+            pending.insert(p.sequence.toInt());
+            if (qEnvironmentVariableIsSet("CF_LINE_DEBUG"))
+                std::fprintf(stderr, "pending %s side %s seq %s date %s reason %s\n", qPrintable(p.badge), qPrintable(p.side),
+                             qPrintable(p.sequence.toString()), qPrintable(p.slaughterDate.toString(Qt::ISODate)), qPrintable(p.reason));
+        }
+        if (qEnvironmentVariableIsSet("CF_LINE_DEBUG")) std::fprintf(stderr, "date at the end %s\n", qPrintable(form->logic().dataAbate().toString(Qt::ISODate)));
+        if (qEnvironmentVariableIsSet("CF_LINE_DEBUG"))
+            for (const JournalEvent &e : journal.events(demoDay()))
+                if (pending.count(e.sequence.toInt()) || e.kind == QLatin1String(journal_kind::Refused))
+                    std::fprintf(stderr, "event %s %s %s side %s: %s\n", qPrintable(e.at.toString(Qt::ISODateWithMs)), qPrintable(e.kind), qPrintable(e.badge), qPrintable(e.side), qPrintable(e.detail));
         Query q(store.db(), QStringLiteral("SELECT SEQUENCIA_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE CODIGO_EMPRESA = 1 AND IMPRIMIU = 1"));
         q.open();
         for (; !q.eof(); q.next()) {
@@ -340,7 +357,20 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
         }
         form->activateWindow();
         (void)QTest::qWaitForWindowActive(form.get(), 2000);
+        // F7 with the printer on prints everything owed: any dialog it shows is a failure (and is closed).
+        QStringList shown;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *m = modal()) {
+                shown << textOf(m);
+                press(Qt::Key_Return);
+            }
+        });
+        closer.start();
         form->ImprimePendentesClick(QStringLiteral("F7"));
+        closer.stop();
+        EXPECT_TRUE(shown.isEmpty()) << "F7: " << shown.join(u'|').toStdString();
         EXPECT_EQ(form->logic().etiquetasPendentes(), 0);
         const auto after = labelsBySequence();
         for (const auto &[seq, n] : savedTakes) EXPECT_EQ(after.count(seq) ? after.at(seq) : 0, 3) << "sequence " << seq << " after F7";

@@ -31,23 +31,6 @@ const QString kPendentes = QStringLiteral("as etiquetas ficaram pendentes");
 
 class StationStates : public LineFixture {
 protected:
-    void SetUp() override
-    {
-        LineFixture::SetUp();
-        qputenv("CF_MODULE_DATA", data.path().toUtf8());
-    }
-    void TearDown() override
-    {
-        LineFixture::TearDown();
-        if (savedData.isNull())
-            qunsetenv("CF_MODULE_DATA");
-        else
-            qputenv("CF_MODULE_DATA", savedData);
-    }
-
-    QTemporaryDir data;
-    QByteArray savedData = qgetenv("CF_MODULE_DATA");
-
     QString fifoPath() const { return dir.filePath(QStringLiteral("lpt1.fifo")); }
     StationJournal journal() const { return StationJournal(StationJournal::pathFor(kStation), true); }
     std::vector<JournalEvent> events(const QString &kind)
@@ -95,8 +78,11 @@ protected:
     void lineFeed()
     {
         QWidget *w = modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal()) : QApplication::focusWidget();
+        // As an X keyboard sends it: Ctrl pressed on its own first, then Ctrl+J.
+        QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
+        QApplication::sendEvent(w, &ctrl);
         QApplication::sendEvent(w, &press);
         QApplication::sendEvent(w, &release);
     }
@@ -306,7 +292,7 @@ TEST_F(StationStates, EnterOnAnEmptyFieldRefusesNoBadge)
         {QStringLiteral("closed"), noDialog(), {}},
     }));
     EXPECT_TRUE(events(QLatin1String(journal_kind::Refused)).empty());
-    const ShiftReport r = buildShiftReport(store.db(), demoDay(), data.path());
+    const ShiftReport r = buildShiftReport(store.db(), demoDay(), QString::fromLocal8Bit(qgetenv("CF_MODULE_DATA")));
     EXPECT_TRUE(r.table(QStringLiteral("recusados"))->rows.empty());
 }
 
@@ -433,7 +419,7 @@ TEST_F(StationStates, ReprintsAreShownAndRecorded)
     EXPECT_TRUE(lista->item(0)->text().contains(QStringLiteral("reimpressa · Segunda Via · 6 etiquetas · LPT1")));
     EXPECT_TRUE(lista->item(1)->text().contains(QStringLiteral("reimpressa · Última Etiqueta · 3 etiquetas · LPT1")));
     // In the report.
-    const ShiftReport r = buildShiftReport(store.db(), demoDay(), data.path());
+    const ShiftReport r = buildShiftReport(store.db(), demoDay(), QString::fromLocal8Bit(qgetenv("CF_MODULE_DATA")));
     ASSERT_EQ(r.table(QStringLiteral("reimpressoes"))->rows.size(), 2u);
     EXPECT_EQ(r.table(QStringLiteral("reimpressoes"))->rows[0].value(2), lineBadge(1));
     // The station records the copy in its journal only: the host row keeps no second-copy mark.
