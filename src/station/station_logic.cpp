@@ -391,6 +391,16 @@ void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
 
 void ClassificacaoFinal::AlteraDataAbate()
 {
+    // A carcass in hand was read for the date on screen: saved under another date its labels would
+    // find nothing (and stay owed for good). It is saved, or another badge read, first.
+    if (cds_Registro.isActive() && !cds_Registro.isEmpty()) {
+        m_dialogs.warning(kCaptionAviso,
+                          QStringLiteral("A carcaça do crachá %1 está em mãos.\rGrave-a ou leia outro crachá antes de "
+                                         "mudar a data do abate.")
+                              .arg(trimBadge(registro(QStringLiteral("CRACHA")).toString())));
+        m_view.focusBadge();
+        return;
+    }
     const std::optional<QString> resposta =
         m_dialogs.input(QStringLiteral("Alteração Data Abate"), QStringLiteral("Data Abate:"), QString());
     const QString texto = resposta ? resposta->trimmed() : QString();

@@ -202,6 +202,9 @@ TEST_F(StationLine, RandomShiftLosesNoCarcass)
     enum class Pausa { Nenhuma, Ocorrencia, Manual, Data, Reabre };
     Pausa pausa = Pausa::Nenhuma;
     auto parada = [&] {
+        // No dialog at all, not even one being shown (a question paints itself before it is modal).
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != form.get() && w->isVisible() && qobject_cast<QDialog *>(w)) return false;
         return !modal() && pendingAnswers == 0 && !form->logic().registroEmEdicao() && form->logic().filaEntrada().empty()
                && fromReader == size_t(sent) && typing == 0;
     };

@@ -425,3 +425,30 @@ TEST_F(StationStates, ReprintsAreShownAndRecorded)
     // The station records the copy in its journal only: the host row keeps no second-copy mark.
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE SEGUNDA_VIA IS NOT NULL")), 0);
 }
+
+// A carcass in hand keeps the date it was read for: Ctrl+Shift+D waits until it is saved (saved under
+// another date its labels found nothing and stayed owed for good).
+TEST_F(StationStates, NoDateChangeUnderACarcassInHand)
+{
+    readerType(QStringLiteral("U"));
+    open();
+    form->CheckBoxEtiqueta->setChecked(false); // saved with F9
+    EXPECT_TRUE(run({
+        {QStringLiteral("idle"), noDialog(), [&] {
+             badgeField();
+             scan(lineBadge(1));
+         }},
+        {QStringLiteral("in hand"), [&] { return form->logic().registroEmEdicao() && !modal(); }, [&] {
+             QTest::keyClick(form->EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+         }},
+        {QStringLiteral("told"), showing(QStringLiteral("está em mãos")), [&] { press(Qt::Key_Return); }},
+        {QStringLiteral("F9"), noDialog(), [&] {
+             EXPECT_EQ(form->logic().dataAbate(), demoDay());
+             badgeField();
+             QTest::keyClick(form->EditCracha, Qt::Key_F9);
+         }},
+        {QStringLiteral("saved"), [&] { return classified(1) && !modal(); }, {}},
+    }));
+    EXPECT_EQ(labelsBySequence()[1], 3);
+    EXPECT_EQ(form->logic().etiquetasPendentes(), 0);
+}
