@@ -24,9 +24,8 @@ PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), 
 
 void PortReconnect::start(const QString &why)
 {
+    // Why it is not there was logged by whoever tried to open it.
     if (!m_port || m_port->connected()) return;
-    logError(QStringLiteral("Reader not available"),
-             describePort(m_port->port()) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     m_timer.start();
     emit lost(why);
 }

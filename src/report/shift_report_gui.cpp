@@ -161,7 +161,8 @@ QValueAxis *countAxis(int top)
     for (int decade = 1; max > 10 * step; decade *= 10)
         for (const int m : {1, 2, 5})
             if (max > 10 * step) step = m * decade;
-    y->setRange(0, ((max + step - 1) / step) * step);
+    const int ticks = (max + step - 1) / step;
+    y->setRange(0, double(ticks * step));
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(0);
     y->setTickInterval(step);

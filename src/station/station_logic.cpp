@@ -207,20 +207,20 @@ void ClassificacaoFinal::RestauraUltimaCarcaca()
         c.sequence = salva->sequence;
         c.at = salva->at;
         // Its labels: the newest word on them (sent, failed, printed later).
-        for (auto it = recentes.begin(); it != recentes.end(); ++it) {
-            if (it->badge != c.badge || it->sequence != c.sequence) continue;
-            const bool enviadas = it->kind == QLatin1String(journal_kind::Classified) ||
-                                  it->kind == QLatin1String(journal_kind::LabelsPrintedLater);
-            if (!enviadas && it->kind != QLatin1String(journal_kind::LabelFailed)) continue;
+        for (const JournalEvent &e : recentes) {
+            if (e.badge != c.badge || e.sequence != c.sequence) continue;
+            const bool enviadas = e.kind == QLatin1String(journal_kind::Classified) ||
+                                  e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
+            if (!enviadas && e.kind != QLatin1String(journal_kind::LabelFailed)) continue;
             c.labelsOk = enviadas;
-            c.labelsAt = it->at;
+            c.labelsAt = e.at;
             // "N etiquetas · PORTS", after "how · " for labels printed later.
-            const QStringList partes = it->detail.split(QStringLiteral(" · "));
+            const QStringList partes = e.detail.split(QStringLiteral(" · "));
             if (enviadas && partes.size() >= 2) {
                 c.labels = partes.at(partes.size() - 2).section(u' ', 0, 0).toInt();
                 c.ports = partes.last();
             } else if (!enviadas) {
-                c.reason = it->detail;
+                c.reason = e.detail;
             }
             break;
         }
