@@ -115,7 +115,9 @@ for _ in $(seq 1 50); do [ -s "$OUT/reader.path" ] && break; sleep 0.1; done
 READER=$(cat "$OUT/reader.path")
 [ -p "$OUT/LPT1.prn" ] || sleep 0.3
 
-# Module settings: the reader's port COM1 is the pseudo-terminal, the printer ports are files.
+# Module settings: the reader's port COM1 is the pseudo-terminal, the printer ports are files (made
+# here: the station never creates a printer target).
+touch "$OUT/LPT2.prn" "$OUT/LPT3.prn" "$OUT/PRN.prn"
 cat >"$OUT/module.ini" <<EOF
 [ports]
 COM1=$READER

@@ -36,6 +36,7 @@
 #include <QThread>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 #include <QUrlQuery>
@@ -1129,6 +1130,7 @@ int main(int argc, char **argv)
     }
     // Record layout of 1,000 rows on a file port (before the scans classify the day's carcasses).
     {
+        (void)QFile(tmp.filePath(QStringLiteral("LPT3.prn"))).open(QIODevice::WriteOnly); // the station creates no target
         portMap().set(QStringLiteral("LPT3"), {PortTarget::Kind::Device, tmp.filePath(QStringLiteral("LPT3.prn")), {}});
         TImprimeEtqClass etq(h.db());
         etq.Pausa = nullptr;

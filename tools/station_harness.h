@@ -135,6 +135,8 @@ public:
         QFile f(ini);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return fail(error, QStringLiteral("cannot write ") + ini);
         const QString slave = m_o.externalReader.isEmpty() ? QString::fromStdString(pty.slavePath()) : m_o.externalReader;
+        // The plain-file printers exist before the station prints (it never creates a printer target).
+        for (const char *plain : {"LPT2.prn", "PRN.prn"}) (void)QFile(QDir(m_o.outDir).filePath(QLatin1String(plain))).open(QIODevice::WriteOnly);
         QTextStream(&f) << "[ports]\nCOM1=" << slave << "\nLPT1=" << printerFifo()
                         << "\nLPT2=" << QDir(m_o.outDir).filePath(QStringLiteral("LPT2.prn"))
                         << "\nPRN=" << QDir(m_o.outDir).filePath(QStringLiteral("PRN.prn")) << "\n";

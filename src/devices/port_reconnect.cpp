@@ -22,6 +22,14 @@ PortReconnect::PortReconnect(ComPort *port, QObject *parent) : QObject(parent), 
     connect(port, &ComPort::afterOpen, this, [this] { m_timer.stop(); });
 }
 
+void PortReconnect::start(const QString &why)
+{
+    // Why it is not there was logged by whoever tried to open it.
+    if (!m_port || m_port->connected()) return;
+    m_timer.start();
+    emit lost(why);
+}
+
 void PortReconnect::retry()
 {
     if (!m_port) {

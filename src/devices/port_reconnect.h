@@ -21,6 +21,9 @@ public:
     void setInterval(int ms) { m_timer.setInterval(ms > 0 ? ms : kDefaultIntervalMs); }
     int interval() const { return m_timer.interval(); }
     bool retrying() const { return m_timer.isActive(); }
+    // Starts retrying a port that could not be opened (absent or held when it was set up), as for
+    // one that went away: lost is reported and the port is opened again when the device is there.
+    void start(const QString &why);
     // Stops retrying (the port is being closed on purpose).
     void stop() { m_timer.stop(); }
 

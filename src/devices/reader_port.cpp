@@ -174,6 +174,31 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
         params.PortaComunicacaoLeitor = port->port();
     }
 
+    // The port and its packet are set up even when the device is not there now: a reader that comes
+    // back later (reopened, or through "Configurar") delivers its badges.
+    if (params.Parametrizado) {
+        port->setPort(params.PortaComunicacaoLeitor);
+        if (const auto rate = baudRateLeitor(params.BitsSegundosLeitor)) port->setBaudRate(*rate);
+        if (const auto bits = dataBitsLeitor(params.BitsDadosLeitor)) port->setDataBits(*bits);
+        port->setStopBits(stopBitsLeitor(params.BitsParadaLeitor));
+        port->setParity(parityLeitor(params.ParidadeLeitor));
+        port->setFlowControl(flowControlLeitor(params.ControleFluxoLeitor));
+    }
+
+    // These serial ports have one or two stop bits only: two, which a reader sending 1.5 is read
+    // with, and the operator is told rather than the port silently sending one.
+    bool umEMeio = false;
+#ifdef Q_OS_UNIX
+    umEMeio = port->stopBits() == StopBits::sbOne5StopBits;
+    if (umEMeio) port->setStopBits(StopBits::sbTwoStopBits);
+#endif
+
+    if (packet) {
+        packet->setComPort(port);
+        packet->setStartString(params.StringInicioLeitor);
+        packet->setStopString(params.StringFimLeitor);
+    }
+
     if (const QString problema = problemaPorta(params.PortaComunicacaoLeitor); !problema.isEmpty()) {
         logError(QStringLiteral("Reader port unavailable"),
                  QStringLiteral("%1: %2 (port map: %3)")
@@ -184,29 +209,12 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
         return false;
     }
 
-    if (params.Parametrizado) {
-        port->setPort(params.PortaComunicacaoLeitor);
-        if (const auto rate = baudRateLeitor(params.BitsSegundosLeitor)) port->setBaudRate(*rate);
-        if (const auto bits = dataBitsLeitor(params.BitsDadosLeitor)) port->setDataBits(*bits);
-        port->setStopBits(stopBitsLeitor(params.BitsParadaLeitor));
-        port->setParity(parityLeitor(params.ParidadeLeitor));
-        port->setFlowControl(flowControlLeitor(params.ControleFluxoLeitor));
-    }
-
 #ifdef Q_OS_UNIX
-    // These serial ports have one or two stop bits only: two, which a reader sending 1.5 is read
-    // with, and the operator is told rather than the port silently sending one.
-    if (port->stopBits() == StopBits::sbOne5StopBits) {
-        dialogs.warning(kCaptionAdvertencia, kSemUmEMeioStopBits.arg(params.PortaComunicacaoLeitor));
-        port->setStopBits(StopBits::sbTwoStopBits);
-    }
+    if (umEMeio) dialogs.warning(kCaptionAdvertencia, kSemUmEMeioStopBits.arg(params.PortaComunicacaoLeitor));
 #endif
 
     try {
         if (!packet) throw Error(QStringLiteral("No data packet for the reader port"));
-        packet->setComPort(port);
-        packet->setStartString(params.StringInicioLeitor);
-        packet->setStopString(params.StringFimLeitor);
         port->open();
         port->clearBuffer(true, true);
         result = true;

@@ -14,19 +14,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTimer>
 
 namespace cf {
 
 namespace {
 
-// Warnings and errors in the large message style: the caption as the title, the text wrapped in
-// the large red panel, which grows with the text.
-void largeNotice(QWidget *owner, const QString &caption, const QString &text)
+// Warnings and errors in the large message style: the caption as the title, the warning or error
+// icon at the left of the large red panel, the text wrapped in it, which grows with the text.
+void largeNotice(QWidget *owner, const QString &caption, const QString &text, QStyle::StandardPixmap icon)
 {
     QPointer<TF_Mensagem7> dlg = new TF_Mensagem7(owner);
     F_Mensagem7 = dlg;
     if (!caption.isEmpty()) dlg->setWindowTitle(caption);
+    constexpr int kIcone = 48;
+    auto *glyph = new QLabel(dlg->Panel1);
+    glyph->setObjectName(QStringLiteral("iconeAviso"));
+    glyph->setPixmap(dlg->style()->standardIcon(icon).pixmap(kIcone, kIcone));
+    glyph->setFixedSize(kIcone, kIcone);
+    dlg->Panel1->setContentsMargins(kIcone + 12, 0, 0, 0);
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(u'\r', u'\n');
@@ -36,7 +43,7 @@ void largeNotice(QWidget *owner, const QString &caption, const QString &text)
     if (t.size() > 90) f.setPixelSize(22);
     panel->setFont(f);
     panel->setText(t.trimmed());
-    const int width = dlg->width() - 24;
+    const int width = dlg->width() - 24 - kIcone - 12;
     const int needed = QFontMetrics(f)
                            .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignCenter, t.trimmed())
                            .height() +
@@ -46,6 +53,7 @@ void largeNotice(QWidget *owner, const QString &caption, const QString &text)
         panel->setFixedHeight(needed);
         dlg->setFixedSize(dlg->width(), dlg->height() + extra);
     }
+    glyph->move(12, (panel->height() - kIcone) / 2);
     dlg->exec();
     delete dlg.data();
 }
@@ -83,17 +91,28 @@ QString WidgetDialogs::choosePort(const QString &text)
 int WidgetDialogs::question(const QString &text)
 {
     TF_Aviso dlg(nullptr);
+    // Its title bar names the station rather than the program.
+    dlg.setWindowTitle(QStringLiteral("Classificação Final"));
     dlg.setQuestion(text);
     dlg.btnOk->hide();
     dlg.exec();
     return dlg.resposta;
 }
 
-void WidgetDialogs::warning(const QString &caption, const QString &text) { largeNotice(m_owner, caption, text); }
+void WidgetDialogs::warning(const QString &caption, const QString &text)
+{
+    largeNotice(m_owner, caption, text, QStyle::SP_MessageBoxWarning);
+}
 
-void WidgetDialogs::error(const QString &caption, const QString &text) { largeNotice(m_owner, caption, text); }
+void WidgetDialogs::error(const QString &caption, const QString &text)
+{
+    largeNotice(m_owner, caption, text, QStyle::SP_MessageBoxCritical);
+}
 
-void WidgetDialogs::showException(const QString &text) { largeNotice(m_owner, QStringLiteral("Erro"), text); }
+void WidgetDialogs::showException(const QString &text)
+{
+    largeNotice(m_owner, QStringLiteral("Erro"), text, QStyle::SP_MessageBoxCritical);
+}
 
 std::optional<QString> WidgetDialogs::input(const QString &caption, const QString &prompt, const QString &initial)
 {

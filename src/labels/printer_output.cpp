@@ -105,10 +105,10 @@ public:
     void open() override
     {
         const QByteArray p = QFile::encodeName(m_path);
-        // A file is created or emptied; a device path is only opened, so an unplugged printer is an
-        // error rather than a new file under /dev.
-        const int create = m_path.startsWith(QLatin1String("/dev/")) ? 0 : O_CREAT | O_TRUNC;
-        m_fd = ::open(p.constData(), O_WRONLY | create | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        // The target is never created: a printer whose device or FIFO is gone is a port failure, not
+        // a new plain file that takes its labels. A plain file that exists is emptied.
+        const int trunc = m_path.startsWith(QLatin1String("/dev/")) ? 0 : O_TRUNC;
+        m_fd = ::open(p.constData(), O_WRONLY | trunc | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (m_fd < 0) {
             const int err = errno;
             // A FIFO without a reader: nobody takes the labels.
@@ -265,10 +265,9 @@ QString printerPortProblem(const QString &port)
         return QString();
     }
     const int err = errno;
-    // The first label would create a plain file there: right for a file port, wrong for a FIFO or
-    // a device that is missing.
-    if (err == ENOENT && !target->path.startsWith(QLatin1String("/dev/")))
-        return QStringLiteral("%1: %2 (the first label would create it as a plain file)")
+    // Labels are never written to a target that is missing (no file is created for it).
+    if (err == ENOENT)
+        return QStringLiteral("%1: %2 (the station does not create a missing printer target)")
             .arg(target->path, sysError(err));
     if (err == ENXIO)
         return QStringLiteral("%1: %2 (a FIFO nobody reads, or a device that is not there)")

@@ -281,15 +281,33 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
                                {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"),
                                 QStringLiteral("Sequência"), QStringLiteral("Usuário")},
                                {}};
+    ReportTable reimpressoes{QStringLiteral("reimpressoes"),
+                             QStringLiteral("Reimpressões"),
+                             {QStringLiteral("Hora"), QStringLiteral("Estação"), QStringLiteral("Crachá"),
+                              QStringLiteral("Sequência"), QStringLiteral("Lado"), QStringLiteral("Impressão")},
+                             {}};
     int stillPending = 0;
     std::set<QString> failed; // a carcass whose retry failed again is one failure
     for (const JournalEvent &e : j.events) {
         const QString badge = scannedBadge(e.badge);
         if (e.kind == QLatin1String(journal_kind::SequenceAccepted)) {
-            foraDeOrdem.rows.push_back({hhmm(e.at), e.workstation, badge, seqText(e.sequence), e.lot, e.user});
+            // Accepted out of order counts once the carcass was saved (not when the save then
+            // stopped, for instance for want of a weighing).
+            const bool salva = std::any_of(j.events.begin(), j.events.end(), [&](const JournalEvent &s) {
+                return (s.kind == QLatin1String(journal_kind::Classified) ||
+                        s.kind == QLatin1String(journal_kind::LabelFailed)) &&
+                       s.at >= e.at && s.workstation == e.workstation && s.company == e.company &&
+                       scannedBadge(s.badge) == badge;
+            });
+            if (salva)
+                foraDeOrdem.rows.push_back({hhmm(e.at), e.workstation, badge, seqText(e.sequence), e.lot, e.user});
+        } else if (e.kind == QLatin1String(journal_kind::Reprinted)) {
+            reimpressoes.rows.push_back({hhmm(e.at), e.workstation, badge, seqText(e.sequence), e.side, e.detail});
         } else if (e.kind == QLatin1String(journal_kind::ManualEntry)) {
             manuais.rows.push_back({hhmm(e.at), e.workstation, badge, e.user});
         } else if (e.kind == QLatin1String(journal_kind::Refused)) {
+            // An Enter on an empty field refused no badge.
+            if (badge.isEmpty()) continue;
             recusados.rows.push_back({hhmm(e.at), e.workstation, badge, e.detail});
         } else if (e.kind == QLatin1String(journal_kind::AnsweredNo)) {
             naoRespondidas.rows.push_back({hhmm(e.at), e.workstation, badge, seqText(e.sequence), e.user});
@@ -351,6 +369,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
         {QStringLiteral("Falhas de etiqueta"), num(qint64(falhas.rows.size()))},
         {QStringLiteral("Etiquetas ainda pendentes"), num(stillPending)},
         {QStringLiteral("Crachás recusados"), num(qint64(recusados.rows.size()))},
+        {QStringLiteral("Reimpressões"), num(qint64(reimpressoes.rows.size()))},
         {QStringLiteral("Classificadas sem registro no diário"), num(withoutJournal)},
     };
     r.tables.push_back(std::move(resumo));
@@ -468,6 +487,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     r.tables.push_back(std::move(falhas));
     r.tables.push_back(std::move(recusados));
     r.tables.push_back(std::move(naoRespondidas));
+    r.tables.push_back(std::move(reimpressoes));
     return r;
 }
 

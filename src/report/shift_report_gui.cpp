@@ -74,7 +74,7 @@ public:
         m_p.drawText(QRectF(dots(kMargin), dots(m_y), dots(width()), dots(6)), Qt::AlignLeft | Qt::AlignVCenter,
                      t.title);
         m_y += 7;
-        // Column widths from their longest text, scaled to the page.
+        // Column widths from their longest text.
         std::vector<double> w(t.columns.size(), 0);
         QFontMetricsF fm(font(8), &m_w), head(font(8, true), &m_w);
         for (int c = 0; c < t.columns.size(); ++c) {
@@ -82,16 +82,32 @@ public:
             for (const QStringList &row : t.rows) w[c] = std::max(w[c], fm.horizontalAdvance(row.value(c)));
             w[c] += dots(3);
         }
+        // Too wide: only the widest columns give way (cut to one width), so short ones such as the
+        // time, the badge and the sequence stay whole.
         double sum = 0;
         for (double v : w) sum += v;
-        const double scale = sum > dots(width()) ? dots(width()) / sum : 1.0;
-        for (double &v : w) v *= scale;
+        if (sum > dots(width())) {
+            std::vector<double> sorted = w;
+            std::sort(sorted.begin(), sorted.end());
+            double fixed = 0;
+            double cap = dots(width()) / double(sorted.size());
+            for (std::size_t i = 0; i < sorted.size(); ++i) {
+                const double even = (dots(width()) - fixed) / double(sorted.size() - i);
+                if (sorted[i] > even) {
+                    cap = even;
+                    break;
+                }
+                fixed += sorted[i];
+            }
+            for (double &v : w) v = std::min(v, cap);
+            sum = 0;
+            for (double v : w) sum += v;
+        }
         auto drawRow = [&](const QStringList &cells, bool head) {
             need(rowH);
             double x = dots(kMargin);
             if (head)
-                m_p.fillRect(QRectF(x, dots(m_y), std::min(sum * scale, dots(width())), dots(rowH)),
-                             QColor(225, 225, 225));
+                m_p.fillRect(QRectF(x, dots(m_y), std::min(sum, dots(width())), dots(rowH)), QColor(225, 225, 225));
             m_p.setFont(font(8, head));
             for (int c = 0; c < int(w.size()); ++c) {
                 m_p.drawText(
@@ -134,6 +150,25 @@ private:
     int m_page = 0;
     double m_y = kMargin;
 };
+
+// A count axis from 0 to top with whole-number ticks (never 0, 0, 0, 1 for fractions of one).
+QValueAxis *countAxis(int top)
+{
+    auto *y = new QValueAxis;
+    const int max = std::max(1, top);
+    // Steps of 1, 2, 5, 10, 20, 50...: at most ten ticks.
+    int step = 1;
+    for (int decade = 1; max > 10 * step; decade *= 10)
+        for (const int m : {1, 2, 5})
+            if (max > 10 * step) step = m * decade;
+    const int ticks = (max + step - 1) / step;
+    y->setRange(0, double(ticks * step));
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(step);
+    y->setLabelFormat(QStringLiteral("%d"));
+    return y;
+}
 
 // Adds the bars' axes to the chart, legend below.
 QChart *withAxes(QChart *chart, QBarSeries *bars, QBarCategoryAxis *x, QValueAxis *y)
@@ -179,9 +214,7 @@ QChart *hourlyChart(const ShiftReport &r)
     auto *x = new QBarCategoryAxis;
     x->append(hours);
     x->setLabelsFont(font(8));
-    auto *y = new QValueAxis;
-    y->setRange(0, std::max(1, top));
-    y->setLabelFormat(QStringLiteral("%d"));
+    auto *y = countAxis(top);
     y->setTitleText(QStringLiteral("carcaças"));
     return withAxes(chart, bars, x, y);
 }
@@ -210,10 +243,7 @@ QChart *occurrenceChart(const ShiftReport &r)
     auto *x = new QBarCategoryAxis;
     x->append(codes);
     x->setLabelsFont(font(8));
-    auto *y = new QValueAxis;
-    y->setRange(0, std::max(1, top));
-    y->setLabelFormat(QStringLiteral("%d"));
-    return withAxes(chart, bars, x, y);
+    return withAxes(chart, bars, x, countAxis(top));
 }
 
 } // namespace
@@ -247,7 +277,8 @@ void writeShiftReportPdf(const ShiftReport &r, const QString &pdfPath)
     pages.table(t("ocorrencias_por_lote"), QStringLiteral("Nenhuma ocorrência."));
 
     pages.start(QStringLiteral("Exceções do dia"), false);
-    for (const char *name : {"fora_de_ordem", "digitacao_manual", "falhas_etiqueta", "recusados", "respondidas_nao"})
+    for (const char *name :
+         {"fora_de_ordem", "digitacao_manual", "falhas_etiqueta", "recusados", "respondidas_nao", "reimpressoes"})
         pages.table(t(name));
     if (r.journals.isEmpty()) {
         pages.need(6);

@@ -161,6 +161,8 @@ QString StationEvents::describe(const JournalEvent &e)
     else if (kind == QLatin1String(journal_kind::Discarded) || kind == QLatin1String(journal_kind::QueueRemoved) ||
              kind == QLatin1String(journal_kind::QueueRestored))
         what = e.detail;
+    else if (kind == QLatin1String(journal_kind::Reprinted))
+        what = QStringLiteral("reimpressa · ") + e.detail;
     else
         what = kind + QStringLiteral(" · ") + e.detail;
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);

@@ -54,8 +54,10 @@ void ClassificacaoFinal::ConfiguraLeitor()
 
 void ClassificacaoFinal::AbreLeitorSerial()
 {
-    if (parametroPeriferico.TipoLeitor == QLatin1String("S"))
-        ConfigurarPortaLeitor(&m_port, &m_packet, parametroPeriferico, m_dialogs);
+    // A reader absent or held now is opened as soon as it is there, as one unplugged later.
+    if (parametroPeriferico.TipoLeitor == QLatin1String("S") &&
+        !ConfigurarPortaLeitor(&m_port, &m_packet, parametroPeriferico, m_dialogs))
+        m_reconexao.start(problemaPorta(m_port.port()));
     ConfiguraLeitor();
 }
 

@@ -28,6 +28,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -38,6 +39,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QProgressBar>
 #include <QTableView>
 #include <QToolBar>
@@ -133,6 +135,55 @@ private:
     std::function<bool(QKeyEvent *)> m_fn;
 };
 
+// A scanner set to end its codes with CR LF: the LF right after the CR ends nothing more (it
+// would run the badge field's Enter again on the emptied field, or answer the dialog the code
+// opened). Watches the screen and the dialogs over it.
+class CrLfFilter : public QObject {
+public:
+    CrLfFilter(QWidget *screen, int janelaMs) : QObject(screen), m_screen(screen), m_janelaMs(janelaMs)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~CrLfFilter() override
+    {
+        if (qApp) qApp->removeEventFilter(this);
+    }
+    CrLfFilter(const CrLfFilter &) = delete;
+    CrLfFilter &operator=(const CrLfFilter &) = delete;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !m_screen->isVisible()) return false;
+        const QWidget *janela = static_cast<QWidget *>(watched)->window();
+        if (janela != m_screen && janela != QApplication::activeModalWidget()) return false;
+        const auto *ke = static_cast<QKeyEvent *>(event);
+        // A modifier pressed on its own (the Ctrl of a Ctrl+J line feed) is no key between the two.
+        switch (ke->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr: return false;
+        default: break;
+        }
+        if (isLineFeed(ke)) {
+            const bool depoisDoCr = m_cr.isValid() && m_cr.elapsed() <= m_janelaMs;
+            m_cr.invalidate();
+            return depoisDoCr;
+        }
+        if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+            m_cr.start();
+        else
+            m_cr.invalidate();
+        return false;
+    }
+
+private:
+    QWidget *m_screen;
+    int m_janelaMs;
+    QElapsedTimer m_cr; // the last key was a CR, this long ago
+};
+
 QString text(const QVariant &v)
 {
     return v.isNull() ? QString() : (v.typeId() == QMetaType::Double ? formatGeneral(v.toDouble()) : v.toString());
@@ -196,11 +247,18 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     connect(cmbPorta1, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbPorta2, &QComboBox::currentTextChanged, this, &TF_ClassificacaoFinalPesagem::cmbPortaChange);
     connect(cmbBanda, &QComboBox::currentTextChanged, this, [this](const QString &t) { m_logic->banda = t; });
-    connect(btnAdicionarOcorrencia, &QToolButton::clicked, this,
-            [this] { m_logic->guarded([&] { m_logic->btnAdicionarOcorrenciaClick(); }); });
+    connect(btnAdicionarOcorrencia, &QToolButton::clicked, this, [this] {
+        m_logic->guarded([&] { m_logic->btnAdicionarOcorrenciaClick(); });
+        selecionaOcorrenciaAtual();
+    });
     connect(btnExcluirOcorrencia, &QToolButton::clicked, this, [this] {
-        const QModelIndex i = gridOcorrenciaQualidade->currentIndex();
-        m_logic->guarded([&] { m_logic->btnExcluirOcorrenciaClick(i.isValid() ? i.row() : -1); });
+        // The row chosen in the grid, else the list's current row (the one just added).
+        const QModelIndexList chosen = gridOcorrenciaQualidade->selectionModel()
+                                           ? gridOcorrenciaQualidade->selectionModel()->selectedRows()
+                                           : QModelIndexList();
+        const int row = chosen.isEmpty() ? -1 : chosen.first().row();
+        m_logic->guarded([&] { m_logic->btnExcluirOcorrenciaClick(row); });
+        selecionaOcorrenciaAtual();
     });
     connect(EditCracha, &QLineEdit::textEdited, this, [this](const QString &t) {
         const QString upper = t.toUpper();
@@ -231,6 +289,8 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
         },
         [this](const QString &codigo) { m_logic->EnfileiraTeclado(codigo); }, ClassificacaoFinal::kTimerLeitorUsbMs,
         this);
+    // Installed after the capture, so it sees the keys first.
+    new CrLfFilter(this, ClassificacaoFinal::kTimerLeitorUsbMs);
     m_relogio.start();
 }
 
@@ -334,6 +394,15 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     EditCracha->setReadOnly(true);
     setTextColour(EditCracha, palette().color(QPalette::Button), QPalette::Base);
     v->addWidget(EditCracha);
+    // Notices of the empty field (the reader away), over it.
+    m_avisoCracha = new QLabel(EditCracha);
+    m_avisoCracha->setObjectName(QStringLiteral("lblAvisoCracha"));
+    m_avisoCracha->setAlignment(Qt::AlignCenter);
+    m_avisoCracha->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_avisoCracha->setStyleSheet(QStringLiteral("color: #c80000; background: transparent;"));
+    m_avisoCracha->hide();
+    connect(EditCracha, &QLineEdit::textChanged, m_avisoCracha,
+            [this](const QString &t) { m_avisoCracha->setVisible(t.isEmpty() && !m_avisoCracha->text().isEmpty()); });
 
     auto *groups = new QHBoxLayout;
     grpLote = new QGroupBox(QStringLiteral("Lote"), pnlDados);
@@ -462,14 +531,30 @@ void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
     if (m_logic->recusada()) QTimer::singleShot(0, this, [this] { close(); });
 }
 
+bool TF_ClassificacaoFinalPesagem::confirmaSaida()
+{
+    const int pendentes = m_logic->etiquetasPendentes();
+    if (pendentes <= 0) return true;
+    const int resposta = m_dialogs.question(
+        QStringLiteral("Etiquetas pendentes: %1 (F7 / XALTP)\rDeseja realmente sair?").arg(pendentes));
+    focusBadge();
+    return resposta != RespostaNao;
+}
+
 void TF_ClassificacaoFinalPesagem::closeEvent(QCloseEvent *event)
 {
+    // The window's close box asks as "Sair" does; a close by the program does not.
+    if (event->spontaneous() && isVisible() && !confirmaSaida()) {
+        event->ignore();
+        return;
+    }
     m_logic->guarded([&] { m_logic->Finaliza(); });
     TCF_Single_Form7::closeEvent(event);
 }
 
 void TF_ClassificacaoFinalPesagem::B_SairClick()
 {
+    if (!confirmaSaida()) return;
     TCF_Single_Form7::B_SairClick();
     close();
 }
@@ -568,6 +653,7 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
         }
         cmbOcorrencia->setCurrentIndex(cmbOcorrencia->findData(it->id));
         l.guarded([&] { l.btnAdicionarOcorrenciaClick(); });
+        selecionaOcorrenciaAtual();
         break;
     }
     case Comando::Acao::FocoCracha: focusBadge(); break;
@@ -611,18 +697,37 @@ void TF_ClassificacaoFinalPesagem::ImprimeFolhaComandos()
     m_logic->guarded([&] {
         const QString path = QDir(documentFolder()).filePath(QStringLiteral("folha-comandos.pdf"));
         writeCommandSheet(m_db, path);
-        AbreDocumento(path);
+        MostraDocumento(path);
     });
 }
 
 void TF_ClassificacaoFinalPesagem::RelatorioDoDia()
 {
-    m_logic->guarded([&] { AbreDocumento(writeShiftReport(m_db, m_logic->dataAbate(), {}, documentFolder())); });
+    m_logic->guarded([&] { MostraDocumento(writeShiftReport(m_db, m_logic->dataAbate(), {}, documentFolder())); });
 }
 
-void TF_ClassificacaoFinalPesagem::AbreDocumento(const QString &path)
+void TF_ClassificacaoFinalPesagem::MostraDocumento(const QString &path)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (AbreDocumento(path)) return;
+    // Nothing shows it: the operator is told where it is.
+    m_dialogs.warning(QStringLiteral("Documento gravado"),
+                      QStringLiteral("Nenhum visualizador de PDF abriu o documento.\rArquivo gravado em:\r%1")
+                          .arg(QDir::toNativeSeparators(path)));
+    focusBadge();
+}
+
+bool TF_ClassificacaoFinalPesagem::AbreDocumento(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    // The desktop's opener starts whatever the file is; without an application for PDF it opens nothing.
+    QProcess consulta;
+    consulta.start(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("application/pdf")});
+    if (!consulta.waitForFinished(3000) || consulta.exitCode() != 0 ||
+        consulta.readAllStandardOutput().trimmed().isEmpty())
+        return false;
+#endif
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 // ---------------------------------------------------------------- buttons
@@ -687,6 +792,8 @@ void TF_ClassificacaoFinalPesagem::B_PortaClick()
         FecharPorta(&port);
         QDialog d(this);
         d.setWindowTitle(QStringLiteral("Configurar Leitor Serial"));
+        // Wide enough for its whole title.
+        d.setMinimumWidth(QFontMetrics(d.font()).horizontalAdvance(d.windowTitle()) + 160);
         auto *form = new QFormLayout(&d);
         auto *name = new QComboBox(&d);
         name->addItems(portMap().names());
@@ -733,8 +840,11 @@ void TF_ClassificacaoFinalPesagem::B_PortaClick()
             port.setFlowControl(FlowControl(flow->currentData().toInt()));
         }
         port.open();
+    } catch (const Error &e) {
+        // Not there now: opened as soon as it is (the lamp red meanwhile).
+        m_logic->ReconexaoLeitor().start(e.message());
     } catch (...) {
-        // A port that cannot be opened stays closed; its lamp says so.
+        m_logic->ReconexaoLeitor().start(QString());
     }
 }
 
@@ -775,7 +885,17 @@ void TF_ClassificacaoFinalPesagem::applyBadgeLook(const BadgeFieldLook &look)
     EditCracha->setFont(f);
     if (look.height > 0) EditCracha->setFixedHeight(look.height);
     EditCracha->setReadOnly(look.readOnly);
-    if (look.setText) EditCracha->setText(look.text);
+    if (look.setText) {
+        // A notice in the field fits it whole (smaller type when needed) and shows from its start.
+        if (!look.text.isEmpty()) {
+            const int room = EditCracha->width() - 16;
+            while (f.pointSize() > 8 && QFontMetrics(f).horizontalAdvance(look.text) > room)
+                f.setPointSize(f.pointSize() - 1);
+            EditCracha->setFont(f);
+        }
+        EditCracha->setText(look.text);
+        EditCracha->setCursorPosition(0);
+    }
     if (look.focus) focusBadge();
 }
 
@@ -796,8 +916,20 @@ void TF_ClassificacaoFinalPesagem::setReaderLamp(bool connected, const QString &
 
 void TF_ClassificacaoFinalPesagem::setReaderLost(const QString &hint)
 {
-    // The empty badge field carries the notice where the operator looks; the lamp turns red.
+    // The empty badge field carries the notice where the operator looks, in type that fits it
+    // whole (the field's own type would cut it); the lamp turns red.
     EditCracha->setPlaceholderText(hint);
+    QPalette pal = EditCracha->palette();
+    pal.setColor(QPalette::PlaceholderText, Qt::transparent);
+    EditCracha->setPalette(pal);
+    QFont f = EditCracha->font();
+    f.setBold(true);
+    while (!hint.isEmpty() && f.pointSize() > 8 && QFontMetrics(f).horizontalAdvance(hint) > EditCracha->width() - 16)
+        f.setPointSize(f.pointSize() - 1);
+    m_avisoCracha->setFont(f);
+    m_avisoCracha->setText(hint);
+    m_avisoCracha->setGeometry(EditCracha->rect());
+    m_avisoCracha->setVisible(!hint.isEmpty() && EditCracha->text().isEmpty());
     if (!hint.isEmpty())
         ComLed1->setStyleSheet(QStringLiteral("border-radius: 8px; border: 1px solid #404040; background: #d00000;"));
 }
@@ -828,7 +960,10 @@ void TF_ClassificacaoFinalPesagem::showJournal()
     if (!j) return;
     QHash<qint64, ClassifiedListModel::Mark> &marks = m_classificadas->marks();
     auto apply = [this, &marks](const JournalEvent &e) {
-        if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate()) return;
+        // A reprint changes neither the side nor the labels of the carcass.
+        if (e.sequence.isNull() || e.slaughterDate != m_logic->dataAbate() ||
+            e.kind == QLatin1String(journal_kind::Reprinted))
+            return;
         ClassifiedListModel::Mark &m = marks[e.sequence.toLongLong()];
         if (!e.side.isEmpty()) m.side = e.side;
         if (e.kind == QLatin1String(journal_kind::Classified) ||
@@ -930,6 +1065,15 @@ void TF_ClassificacaoFinalPesagem::showOccurrences()
         for (const CatalogItem &c : cat) cmbOcorrencia->addItem(c.codigo, c.id);
         cmbOcorrencia->setCurrentIndex(-1);
     }
+}
+
+void TF_ClassificacaoFinalPesagem::selecionaOcorrenciaAtual()
+{
+    const RecordSet &lista = m_logic->cdsOcorrencias();
+    if (lista.isActive() && lista.recNo() >= 0 && lista.recNo() < m_ocorrencias->rowCount())
+        gridOcorrenciaQualidade->selectRow(lista.recNo());
+    else
+        gridOcorrenciaQualidade->clearSelection();
 }
 
 QString TF_ClassificacaoFinalPesagem::bandaText() const { return cmbBanda->currentText(); }

@@ -123,6 +123,7 @@ public:
     QToolButton *btnAdicionarOcorrencia = nullptr, *btnExcluirOcorrencia = nullptr;
     QTableView *gridOcorrenciaQualidade = nullptr;
     LastCarcassPanel *pnlUltimaCarcaca = nullptr;
+    QLabel *m_avisoCracha = nullptr; // notice over the empty badge field
     StationEvents *pnlEventos = nullptr;
     LineStateBanner *pnlEstadoLinha = nullptr;
 
@@ -136,14 +137,20 @@ protected:
     // "Segunda Via": runs the second-copy dialog for the slaughter date (ports: both printers
     // with simultaneous printing, else none).
     virtual void AbreDialogoSegundaVia(const QStringList &portas);
-    // Opens a written document with the desktop's viewer.
-    virtual void AbreDocumento(const QString &path);
+    // Opens a written document with the desktop's viewer; false when none opened it.
+    virtual bool AbreDocumento(const QString &path);
 
 private:
     void buildToolBar();
     QWidget *buildDados();
     QWidget *buildDireito();
     void layoutRightPanel();
+    // With labels pending, closing asks first; true: close.
+    bool confirmaSaida();
+    // Opens a written document, or says where it is.
+    void MostraDocumento(const QString &path);
+    // Selects the occurrence row the local list is on (the one just added).
+    void selecionaOcorrenciaAtual();
 
     Database &m_db;
     OperatorDialogs &m_dialogs;

@@ -35,6 +35,8 @@ inline constexpr char PendingDiscarded[] = "pending_discarded";  // owed labels 
 inline constexpr char Discarded[] = "discarded";
 inline constexpr char QueueRemoved[] = "queue_removed";
 inline constexpr char QueueRestored[] = "queue_restored";
+// "Última Etiqueta" or "Segunda Via" printed (detail: how, labels and printer).
+inline constexpr char Reprinted[] = "reprinted";
 } // namespace journal_kind
 
 struct JournalEvent {

@@ -12,6 +12,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace cf {
 
 QString trimBadge(const QString &text)
@@ -168,6 +170,7 @@ void ClassificacaoFinal::IniciaTela()
     m_diaServidor = servidor.date();
     setDataAbate(servidor);
     AbreDiario();
+    RestauraUltimaCarcaca();
     // Badges read and never handled before this start come back first, in their order.
     retomaFilaDoDiario();
     m_verificacaoDiario.start();
@@ -219,6 +222,51 @@ void ClassificacaoFinal::ParaReconexaoLeitor()
     m_reconexao.stop();
     m_view.setReaderLost(QString());
     if (!m_port.connected()) m_view.setReaderLamp(false, kLeitorDesativado);
+}
+
+void ClassificacaoFinal::RestauraUltimaCarcaca()
+{
+    // After a restart the panel shows the last carcass this station saved on the date, as its
+    // journal tells it.
+    if (m_ultima.valid || !m_journal) return;
+    try {
+        const std::vector<JournalEvent> recentes = m_journal->recent(200);
+        const auto salva = std::find_if(recentes.begin(), recentes.end(), [&](const JournalEvent &e) {
+            return e.slaughterDate == dataAbate() && !e.sequence.isNull() &&
+                   (e.kind == QLatin1String(journal_kind::Classified) ||
+                    e.kind == QLatin1String(journal_kind::LabelFailed));
+        });
+        if (salva == recentes.end()) return;
+        LastCarcass c;
+        c.valid = true;
+        c.badge = salva->badge;
+        c.side = salva->side;
+        c.lot = salva->lot;
+        c.sequence = salva->sequence;
+        c.at = salva->at;
+        // Its labels: the newest word on them (sent, failed, printed later).
+        for (const JournalEvent &e : recentes) {
+            if (e.badge != c.badge || e.sequence != c.sequence) continue;
+            const bool enviadas = e.kind == QLatin1String(journal_kind::Classified) ||
+                                  e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
+            if (!enviadas && e.kind != QLatin1String(journal_kind::LabelFailed)) continue;
+            c.labelsOk = enviadas;
+            c.labelsAt = e.at;
+            // "N etiquetas · PORTS", after "how · " for labels printed later.
+            const QStringList partes = e.detail.split(QStringLiteral(" · "));
+            if (enviadas && partes.size() >= 2) {
+                c.labels = partes.at(partes.size() - 2).section(u' ', 0, 0).toInt();
+                c.ports = partes.last();
+            } else if (!enviadas) {
+                c.reason = e.detail;
+            }
+            break;
+        }
+        m_ultima = c;
+        m_view.showLastCarcass(m_ultima);
+    } catch (const Error &) {
+        // The panel only informs.
+    }
 }
 
 void ClassificacaoFinal::AbreParametros()
@@ -289,7 +337,11 @@ void ClassificacaoFinal::UltimoCrachaClassificado()
     q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
     if (porEmpresa) q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
     q.open();
-    if (!q.isEmpty()) vCracha = q.field(QStringLiteral("ULTIMO_CRACHA")).asString();
+    if (q.isEmpty()) return;
+    vCracha = q.field(QStringLiteral("ULTIMO_CRACHA")).asString();
+    // The side goes with the badge: "Última Etiqueta" prints that side only, as after a save.
+    const QString cracha = vCracha.trimmed();
+    vBanda = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
 }
 
 void ClassificacaoFinal::AtualizaClassificadas()
@@ -378,6 +430,16 @@ void ClassificacaoFinal::AcrescentaClassificada(double idRegistro)
 
 void ClassificacaoFinal::AlteraDataAbate()
 {
+    // A carcass in hand was read for the date on screen: saved under another date its labels would
+    // find nothing (and stay owed for good). It is saved, or another badge read, first.
+    if (cds_Registro.isActive() && !cds_Registro.isEmpty()) {
+        m_dialogs.warning(kCaptionAviso,
+                          QStringLiteral("A carcaça do crachá %1 está em mãos.\rGrave-a ou leia outro crachá antes de "
+                                         "mudar a data do abate.")
+                              .arg(trimBadge(registro(QStringLiteral("CRACHA")).toString())));
+        m_view.focusBadge();
+        return;
+    }
     const std::optional<QString> resposta =
         m_dialogs.input(QStringLiteral("Alteração Data Abate"), QStringLiteral("Data Abate:"), QString());
     const QString texto = resposta ? resposta->trimmed() : QString();
@@ -388,6 +450,9 @@ void ClassificacaoFinal::AlteraDataAbate()
     else
         setDataAbate(GetDataServidor(m_db));
     ConfiguraImpressao();
+    // The list shows the date's carcasses at once, with their side and labels marks.
+    AtualizaClassificadas();
+    m_view.showJournal();
 }
 
 } // namespace cf

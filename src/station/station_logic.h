@@ -350,6 +350,7 @@ private:
     void AbreParametros();
     void AbreEstacao();
     void UltimoCrachaClassificado();
+    void RestauraUltimaCarcaca();
     void GravaRegistro();
     bool RegistroAindaLivre();
     void cds_RegistroBeforePost();
@@ -375,6 +376,8 @@ private:
         int labels = 0;
         QString ports;
     };
+    // A reprint printed: in the journal (and so in the recent events and the report).
+    void registraReimpressao(const QString &como, const QString &chave, const QString &banda, const Envio &envio);
     // pendente: the journal entry whose labels these are (each label sent is recorded; the first
     // `pular` are left out); parcial: what was sent, also when the printing fails.
     Envio imprimeContando(const QString &cracha, bool ultima, const QString &porta, const QString &banda,

@@ -84,6 +84,8 @@ void ClassificacaoFinal::btnAdicionarOcorrenciaClick()
 
 void ClassificacaoFinal::btnExcluirOcorrenciaClick(int row)
 {
+    // No row chosen: the list's current row (the one just added).
+    if (row < 0) row = m_cdsOcorrencias.recNo();
     if (row < 0 || row >= m_cdsOcorrencias.recordCount()) return;
     m_cdsOcorrencias.moveTo(row);
     m_cdsOcorrencias.deleteRecord();

@@ -107,8 +107,27 @@ void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
     }
     const Envio envio = imprimeContando(vCracha, true, porta, vBanda, QDate());
     if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(vCracha));
+    registraReimpressao(QStringLiteral("Última Etiqueta"), vCracha, vBanda, envio);
     if (porta.isEmpty() || portasSimultaneas().isEmpty())
         limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
+}
+
+void ClassificacaoFinal::registraReimpressao(const QString &como, const QString &chave, const QString &banda,
+                                             const Envio &envio)
+{
+    // Badge and sequence from the label key ("badge/sequence", or the stored code).
+    const QString cracha = chave.section(u'/', 0, 0).trimmed();
+    const QString seq = chave.section(u'/', 1, 1).trimmed();
+    bool ok = false;
+    const qint64 sequencia = seq.toLongLong(&ok);
+    const QString lado = banda.trimmed().isEmpty() ? QStringLiteral("AB") : banda.trimmed();
+    registraEvento(journal_kind::Reprinted, cracha, ok ? QVariant(sequencia) : QVariant(),
+                   como + QStringLiteral(" · ") +
+                       QStringLiteral("%1 %2 · %3")
+                           .arg(envio.labels)
+                           .arg(envio.labels == 1 ? QStringLiteral("etiqueta") : QStringLiteral("etiquetas"),
+                                envio.ports.isEmpty() ? QStringLiteral("nenhuma impressora") : envio.ports),
+                   QString(), lado);
 }
 
 QStringList ClassificacaoFinal::portasSimultaneas() const
@@ -139,6 +158,7 @@ void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString 
     Q_UNUSED(pBanda); // a second copy always carries both sides
     ValidaLayoutEtiqueta();
     const Envio envio = imprimeContando(pCodigo_Barra, false, pPorta, QStringLiteral("AB"), QDate());
+    registraReimpressao(QStringLiteral("Segunda Via"), pCodigo_Barra, QStringLiteral("AB"), envio);
     if (pPorta.isEmpty() || portasSimultaneas().isEmpty())
         limpaPendente(pCodigo_Barra, QStringLiteral("Segunda Via"), envio);
 }

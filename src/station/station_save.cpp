@@ -42,7 +42,8 @@ bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
     cds_Registro.open();
     m_view.showRecord();
     if (cds_Registro.isEmpty()) {
-        registraRecusa(cracha, kCrachaInexistente);
+        // An Enter on an empty field refuses no badge: the message only.
+        if (!cracha.isEmpty()) registraRecusa(cracha, kCrachaInexistente);
         m_dialogs.message(kCrachaInexistente);
         m_view.focusBadge();
         return false;

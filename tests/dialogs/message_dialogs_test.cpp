@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -189,6 +190,45 @@ TEST(MessageDialog, PlaysTheSoundFileOfTheModuleSettings)
     EXPECT_EQ(m.lastSound(), TF_Mensagem7::Sound::Beep);
 }
 
+// Warnings and errors in the large message style carry their icon, at the left of the whole text.
+TEST(MessageDialog, WarningsAndErrorsShowTheirIcon)
+{
+    WidgetDialogs dialogs;
+    struct Case {
+        const char *name;
+        std::function<void()> show;
+        QStyle::StandardPixmap icon;
+    };
+    const QString longText = QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique.");
+    const Case cases[] = {
+        {"warning", [&] { dialogs.warning(QStringLiteral("Aviso"), longText); }, QStyle::SP_MessageBoxWarning},
+        {"error", [&] { dialogs.error(QStringLiteral("Erro"), longText); }, QStyle::SP_MessageBoxCritical},
+        {"exception", [&] { dialogs.showException(longText); }, QStyle::SP_MessageBoxCritical},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage shown, expected;
+        bool clear = false;
+        whenModal([&](QWidget *w) {
+            TF_Mensagem7 *m = mensagem(w);
+            if (!m) return;
+            auto *icon = m->Panel1->findChild<QLabel *>(QStringLiteral("iconeAviso"));
+            if (icon) {
+                shown = icon->pixmap().toImage();
+                expected = m->style()->standardIcon(c.icon).pixmap(48, 48).toImage();
+                // The text starts to the right of the icon.
+                clear = m->Panel1->contentsRect().left() >= icon->geometry().right();
+            }
+            if (c.icon == QStyle::SP_MessageBoxWarning) cf::test::saveScreenshot(m, QStringLiteral("F_Mensagem7_warning"));
+            m->SpeedButton1->click();
+        });
+        c.show();
+        ASSERT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, expected);
+        EXPECT_TRUE(clear);
+    }
+}
+
 TEST(NoticeDialog, AnswersOfAYesNoQuestion)
 {
     struct Case { const char *name; std::function<void(TF_Aviso &)> act; int resposta; };
@@ -203,10 +243,11 @@ TEST(NoticeDialog, AnswersOfAYesNoQuestion)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         bool okHidden = false;
-        QString shown;
+        QString shown, title;
         whenModal([&](QWidget *w) {
             auto *a = qobject_cast<TF_Aviso *>(w);
             ASSERT_TRUE(a);
+            title = a->windowTitle();
             okHidden = a->btnOk->isHidden() && a->btnSim->isVisible() && a->btnNao->isVisible();
             shown = a->lblAviso->text();
             if (c.resposta == RespostaSim) cf::test::saveScreenshot(a, QStringLiteral("F_Aviso"));
@@ -214,6 +255,7 @@ TEST(NoticeDialog, AnswersOfAYesNoQuestion)
         });
         EXPECT_EQ(dialogs.question(question), c.resposta);
         EXPECT_TRUE(okHidden);
+        EXPECT_EQ(title, QStringLiteral("Classificação Final")); // not the program's name
         EXPECT_EQ(shown, QStringLiteral("A sequência 125 já foi impressa.\nDeseja realmente continuar?"));
     }
 }

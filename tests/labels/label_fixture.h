@@ -127,10 +127,13 @@ protected:
         q.exec();
     }
 
-    // Maps port to a file of the temporary folder and returns its path.
+    // Maps port to a file of the temporary folder and returns its path. The file exists (the printing
+    // never creates its target) and holds "<missing>" until the port is opened, which empties it.
     QString mapFile(const QString &port)
     {
         const QString path = dir.filePath(port.toLower() + QStringLiteral(".out"));
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.write("<missing>");
         portMap().set(port, {PortTarget::Kind::Device, path, {}});
         return path;
     }

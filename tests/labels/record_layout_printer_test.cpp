@@ -154,7 +154,6 @@ TEST_F(EtqTest, PrinterSelectionAndCopies)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString lpt1 = mapFile(QStringLiteral("LPT1")), lpt2 = mapFile(QStringLiteral("LPT2"));
-        QFile::remove(lpt2);
         {
             QFile old(lpt1);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));

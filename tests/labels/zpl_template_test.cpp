@@ -116,7 +116,6 @@ TEST_F(ZplTest, MarkersAreFilledAsWritten)
         auto params = crachaList();
         EXPECT_TRUE(ImprimeEtiquetaZPL(db(), params, QStringLiteral("PRN"), nullptr, id));
         EXPECT_EQ(contents(out), c.expected);
-        QFile::remove(out);
     }
 }
 
@@ -187,7 +186,6 @@ TEST_F(ZplTest, ResolutionChoosesTheTemplate)
                      {{QStringLiteral("R"), k.resolucao.toString()}});
         }
         const QString out = mapFile(QStringLiteral("PRN"));
-        QFile::remove(out);
         auto params = crachaList();
         EXPECT_EQ(errorOf([&] { EXPECT_TRUE(ImprimeEtiquetaZPL(db(), params, QStringLiteral("PRN"), nullptr, 15)); }), k.error);
         EXPECT_EQ(contents(out), k.printed);

@@ -92,6 +92,18 @@ void makeDay(TestStore &s, const QString &journals)
     one.record(event(journal_kind::LabelsPrintedLater, at("08:20"), 1, badge(5), 5, QStringLiteral("TORVA"), QStringLiteral("F7")));
     one.record(event(journal_kind::Classified, at("08:38"), 2, QStringLiteral("5001%1A").arg(test::demoDay().toString(QStringLiteral("yyyyMMdd"))), 1));
     one.record(event(journal_kind::Refused, at("08:15"), 1, QStringLiteral("=9999"), {}, {}, QStringLiteral("Crachá inexistente ou Já foi Lido ! ")));
+    // An Enter on an empty field (an older journal may hold it) refused no badge.
+    one.record(event(journal_kind::Refused, at("08:16"), 1, QString(), {}, {}, QStringLiteral("Crachá inexistente ou Já foi Lido ! ")));
+    // Answered Yes, then the save stopped for want of a weighing: not accepted out of order.
+    one.record(event(journal_kind::SequenceAccepted, at("08:17"), 1, badge(30), 30, QStringLiteral("TORVA")));
+    one.record(event(journal_kind::Refused, at("08:17"), 1, badge(30), 30, {}, QStringLiteral("Não existe pesagem para relacionar o crachá! ")));
+    // A reprint of the last label.
+    {
+        JournalEvent r = event(journal_kind::Reprinted, at("08:18"), 1, badge(4), 4, QStringLiteral("TORVA"),
+                               QStringLiteral("Última Etiqueta · 3 etiquetas · LPT1"));
+        r.side = QStringLiteral("B");
+        one.record(r);
+    }
     // Another day of the same station counts nowhere.
     JournalEvent other = event(journal_kind::ManualEntry, at("08:00").addDays(-1), 1, badge(20), 20, QStringLiteral("OPERADOR"));
     other.slaughterDate = test::demoDay().addDays(-1);
@@ -179,7 +191,8 @@ TEST(ShiftReport, AKnownDayOnBothBackends)
           {"Crachás digitados à mão", "2"},
           {"Falhas de etiqueta", "2"},
           {"Etiquetas ainda pendentes", "1"},
-          {"Crachás recusados", "1"},
+          {"Crachás recusados", "2"},
+          {"Reimpressões", "1"},
           {"Classificadas sem registro no diário", "1"}}},
         {"por_estacao",
          {{"Estação", "Carcaças", "Primeira", "Última", "Paradas"},
@@ -221,7 +234,13 @@ TEST(ShiftReport, AKnownDayOnBothBackends)
           {"08:04:00", "ESTACAO01", badge(5), "5", "LPT1: sem resposta", "Sim, 08:20:00 (F7)"},
           {"09:09:00", "ESTACAO02", badge(110), "110", "LPT2: fila cheia", "Não: pendente"}}},
         // A badge that looks like a formula reaches the spreadsheet as text.
-        {"recusados", {{"Hora", "Estação", "Crachá", "Motivo"}, {"08:15:00", "ESTACAO01", "'=9999", "Crachá inexistente ou Já foi Lido ! "}}},
+        {"recusados",
+         {{"Hora", "Estação", "Crachá", "Motivo"},
+          {"08:15:00", "ESTACAO01", "'=9999", "Crachá inexistente ou Já foi Lido ! "},
+          {"08:17:00", "ESTACAO01", badge(30), "Não existe pesagem para relacionar o crachá! "}}},
+        {"reimpressoes",
+         {{"Hora", "Estação", "Crachá", "Sequência", "Lado", "Impressão"},
+          {"08:18:00", "ESTACAO01", badge(4), "4", "B", "Última Etiqueta · 3 etiquetas · LPT1"}}},
     };
     for (const auto &e : expected) {
         const Rows got = csv(e.table);

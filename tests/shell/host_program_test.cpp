@@ -185,8 +185,8 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
           QStringLiteral("printer 1 LPT1 (%1): ok (can be opened for writing; nothing sent)").arg(fifo)}},
         {"printer FIFO missing", reader.slave(), missingFifo, QStringLiteral("torva"), 1,
          {QStringLiteral("reader COM1 (%1): ok (opened and closed)").arg(reader.slave()),
-          QStringLiteral("printer 1 LPT1 (%1): FAILED: %1: No such file or directory (the first label would create it as a plain "
-                         "file) (port map of %2)")
+          QStringLiteral("printer 1 LPT1 (%1): FAILED: %1: No such file or directory (the station does not create a missing "
+                         "printer target) (port map of %2)")
               .arg(missingFifo, ini)}},
         {"wrong password", reader.slave(), fifo, QStringLiteral("wrong-secret-pw"), 1,
          {QStringLiteral("connection to %1 as TORVA: FAILED: ").arg(store.serverName())}},

@@ -60,6 +60,7 @@ protected:
 
     void SetUp() override
     {
+        // The station journal of this test alone (pending labels of other runs would be printed by F7).
         m_savedModuleData = qgetenv("CF_MODULE_DATA");
         qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
         m_savedPorts = portMap();
@@ -94,7 +95,10 @@ protected:
         portMap() = m_savedPorts;
         workstationSource() = m_savedSource;
         labelOutputSettings() = m_savedOutput;
-        qputenv("CF_MODULE_DATA", m_savedModuleData);
+        if (m_savedModuleData.isNull())
+            qunsetenv("CF_MODULE_DATA");
+        else
+            qputenv("CF_MODULE_DATA", m_savedModuleData);
     }
 
     void readerType(const QString &tipo)
@@ -264,6 +268,7 @@ protected:
     }
 
 private:
+    QByteArray m_savedModuleData;
     PortMap m_savedPorts;
     WorkstationSource m_savedSource;
     LabelOutputSettings m_savedOutput;

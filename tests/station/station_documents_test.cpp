@@ -16,9 +16,14 @@ class DocumentScreen : public TF_ClassificacaoFinalPesagem {
 public:
     using TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem;
     QStringList opened;
+    bool viewer = true; // a PDF viewer takes the document
 
 protected:
-    void AbreDocumento(const QString &path) override { opened << path; }
+    bool AbreDocumento(const QString &path) override
+    {
+        opened << path;
+        return viewer;
+    }
 };
 
 // A key as a person presses it: to the control that has the focus.
@@ -101,4 +106,37 @@ TEST_F(StationDocuments, AFolderThatCannotBeWrittenIsShown)
     EXPECT_TRUE(s.opened.isEmpty());
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_TRUE(dialogs.texts().join(u'\n').contains(QStringLiteral("documentos"))) << qPrintable(dialogs.texts().join(u'\n'));
+}
+
+// Without a PDF viewer nothing opens the document: the operator is told where each one is.
+TEST_F(StationDocuments, WithoutAViewerTheFileIsNamed)
+{
+    DocumentScreen &s = openDocuments();
+    s.viewer = false;
+    const QString folder = QDir(data.path()).filePath(QStringLiteral("documentos"));
+    const struct {
+        const char *how;
+        std::function<void()> ask;
+        QString file;
+    } cases[] = {
+        {"Ctrl+P", [&] { press(s, Qt::Key_P, Qt::ControlModifier); }, QStringLiteral("folha-comandos.pdf")},
+        {"Ctrl+R", [&] { press(s, Qt::Key_R, Qt::ControlModifier); }, QStringLiteral("relatorio-2024-09-16.pdf")},
+        {"XALTR",
+         [&] {
+             s.EditCracha->setFocus();
+             QTest::keyClicks(s.EditCracha, QStringLiteral("XALTR"));
+             QTest::keyClick(s.EditCracha, Qt::Key_Return);
+         },
+         QStringLiteral("relatorio-2024-09-16.pdf")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        dialogs.clear();
+        c.ask();
+        QTRY_COMPARE_WITH_TIMEOUT(int(dialogs.shown.size()), 1, 10000);
+        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+        EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Documento gravado"));
+        EXPECT_TRUE(dialogs.shown[0].text.endsWith(QDir::toNativeSeparators(QDir(folder).filePath(c.file))))
+            << qPrintable(dialogs.shown[0].text);
+    }
 }

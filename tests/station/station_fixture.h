@@ -34,9 +34,12 @@ protected:
     void SetUp() override
     {
         qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
-        // Printer ports print into files; the serial ports keep their devices.
-        for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
+        // Printer ports print into files (made here: the station never creates a printer target); the
+        // serial ports keep their devices.
+        for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")}) {
+            (void)QFile(printerFile(port)).open(QIODevice::WriteOnly);
             portMap().set(port, {PortTarget::Kind::Device, printerFile(port), {}});
+        }
         workstationSource().env = [](const char *name) -> std::optional<QString> {
             if (qstrcmp(name, "ClientName") == 0) return kStation;
             return std::nullopt;

@@ -331,6 +331,14 @@ TEST_F(StationSave, OccurrenceListRules)
     f.cmbOcorrencia->setCurrentIndex(-1);
     f.btnAdicionarOcorrencia->click();
     EXPECT_TRUE(listed().isEmpty());
+
+    // With no row chosen in the grid, "-" removes the row just added.
+    addOccurrence(QStringLiteral("A"), QStringLiteral("HEMATOMA"));
+    addOccurrence(QStringLiteral("B"), QStringLiteral("FRATURA"));
+    addOccurrence(QStringLiteral("A"), QStringLiteral("FRATURA"));
+    f.gridOcorrenciaQualidade->clearSelection();
+    f.btnExcluirOcorrencia->click();
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("A:HEMATOMA"), QStringLiteral("B:FRATURA")}));
 }
 
 // Every showing reads the catalogue again: a code renamed, replaced or added meanwhile is listed.
