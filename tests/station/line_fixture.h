@@ -272,7 +272,6 @@ private:
     PortMap m_savedPorts;
     WorkstationSource m_savedSource;
     LabelOutputSettings m_savedOutput;
-    QByteArray m_savedModuleData;
 };
 
 } // namespace cf::test
