@@ -320,7 +320,7 @@ qint64 StationJournal::insertPending(const PendingCarcass &p, const char *state)
 
 qint64 StationJournal::addPending(const PendingCarcass &p) { return insertPending(p, "owed"); }
 
-qint64 StationJournal::addIntent(const PendingCarcass &p)
+qint64 StationJournal::addIntent(const PendingCarcass &p, qint64 inputId)
 {
     requireWritable();
     // This one commit reaches the disk before it returns: the host COMMIT follows it.
@@ -345,6 +345,13 @@ qint64 StationJournal::addIntent(const PendingCarcass &p)
             if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), q.lastError());
         }
         const qint64 id = insertPending(p, "intent");
+        if (inputId) {
+            // The badge's outcome is in the intent's hands from here: it leaves the input queue with it.
+            QSqlQuery q(db);
+            q.prepare(QStringLiteral("DELETE FROM input_queue WHERE id = ?"));
+            q.addBindValue(inputId);
+            if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), q.lastError());
+        }
         if (!db.commit()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), db.lastError());
         return id;
     } catch (...) {

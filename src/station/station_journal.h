@@ -112,7 +112,8 @@ public:
     // Owed labels, written directly (state Owed).
     qint64 addPending(const PendingCarcass &p);
     // The save's intent (state Intent), committed with a sync of its own before the host COMMIT.
-    qint64 addIntent(const PendingCarcass &p);
+    // inputId: the badge's row of the input queue, removed in the same commit.
+    qint64 addIntent(const PendingCarcass &p, qint64 inputId = 0);
     // The host COMMIT returned, or the row showed this save's classification: the labels are owed,
     // and are being sent now. Committed without a sync of its own, as everything below.
     // sending: the labels go out now (a crash from here on may repeat the one in flight).

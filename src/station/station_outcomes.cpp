@@ -287,7 +287,8 @@ void ClassificacaoFinal::EscreveIntencao()
     p.idPesagem = m_gravando.weighing;
     p.reason = QStringLiteral("gravando");
     try {
-        m_intencao = m_journal->addIntent(p);
+        m_intencao = m_journal->addIntent(p, m_emMaos ? m_emMaos->diario : 0);
+        if (m_emMaos) m_emMaos->diario = 0;
     } catch (const Error &e) {
         falhaNoDiario(e.message(), false);
     }

@@ -4,9 +4,12 @@
 
 #include <cstdio>
 #include "db/statement_faults.h"
+#include "shell/error_log.h"
 #include "station_fixture.h"
 
 #include <QComboBox>
+#include <QDate>
+#include <QFile>
 #include <QToolButton>
 
 using namespace cf;
@@ -34,6 +37,11 @@ protected:
         logic().guarded([&] { logic().SegundaVia(copia, QStringLiteral("PRN"), QStringLiteral("A")); });
     }
     int count(const QString &sql) { return store.scalar(sql).toInt(); }
+    static QString errorLogText()
+    {
+        QFile f(errorLogFile(errorLogFolder(), QDate::currentDate()));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
+    }
     void expectConsistent()
     {
         // Classified means paired and stamped; paired means classified.
@@ -78,6 +86,7 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
 
     // Badges 2, 3, ... each meet one failure; the next badge then goes through cleanly.
     int next = 2;
+    qsizetype listaAntes = errorLogText().count(QStringLiteral("Classified list"));
     for (quint64 n = 1; n <= total; ++n) {
         SCOPED_TRACE(QStringLiteral("statement %1 of %2").arg(n).arg(total).toStdString());
         const int faulty = next++;
@@ -90,13 +99,17 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
             carcass(faulty);
             fired = faults.fired();
             EXPECT_TRUE(fired) << "the carcass ran only " << faults.seen() << " statements";
-            if (fired) failedStatement = faults.statements().last();
+            if (fired) failedStatement = faults.statements().at(int(n) - 1);
         }
         EXPECT_FALSE(store.db().inTransaction());
         expectConsistent();
-        // The operator is told.
+        // The operator is told, except of the classified list's refresh after the labels: the carcass is
+        // saved and labelled, the list is read again at the next save, the error log has the failure.
         if (fired) {
-            EXPECT_FALSE(dialogs.shown.empty()) << failedStatement.toStdString();
+            const QString log = errorLogText();
+            const bool refrescoDaLista = log.count(QStringLiteral("Classified list")) > listaAntes;
+            listaAntes = log.count(QStringLiteral("Classified list"));
+            EXPECT_TRUE(!dialogs.shown.empty() || refrescoDaLista) << failedStatement.toStdString();
         }
 
         // Whatever happened, the station takes the next badge.
