@@ -384,6 +384,8 @@ private:
                           const QDate &dia, qint64 pendente = 0, int pular = 0, Envio *parcial = nullptr);
     // The save's intent, written and synced before the COMMIT (m_intencao; 0 without a journal).
     void EscreveIntencao();
+    // The journal entry of the carcass being saved (record and weighing of this save).
+    PendingCarcass entradaDoDiario(const LastCarcass &c, const QString &motivo) const;
     void fechaIntencao(qint64 id);
     enum class Desfecho { Classificada, NaoClassificada, Desconhecido };
     // Reads the carcass's row: classified by this save (its labels become owed), not classified (the

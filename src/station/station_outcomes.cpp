@@ -271,21 +271,27 @@ ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cra
     return e;
 }
 
+PendingCarcass ClassificacaoFinal::entradaDoDiario(const LastCarcass &c, const QString &motivo) const
+{
+    PendingCarcass p;
+    p.company = m_empresaDiario;
+    p.slaughterDate = dataAbate();
+    p.badge = c.badge;
+    p.side = c.side;
+    p.sequence = c.sequence;
+    p.lot = c.lot;
+    p.idRegistro = m_idGravando;
+    p.idPesagem = c.weighing;
+    p.reason = motivo;
+    return p;
+}
+
 void ClassificacaoFinal::EscreveIntencao()
 {
     m_intencao = 0;
     if (!m_journal) return;
-    PendingCarcass p;
+    PendingCarcass p = entradaDoDiario(m_gravando, QStringLiteral("gravando"));
     p.state = PendingCarcass::State::Intent;
-    p.company = m_empresaDiario;
-    p.slaughterDate = dataAbate();
-    p.badge = m_gravando.badge;
-    p.side = m_gravando.side;
-    p.sequence = m_gravando.sequence;
-    p.lot = m_gravando.lot;
-    p.idRegistro = m_idGravando;
-    p.idPesagem = m_gravando.weighing;
-    p.reason = QStringLiteral("gravando");
     try {
         m_intencao = m_journal->addIntent(p, m_emMaos ? m_emMaos->diario : 0);
         if (m_emMaos) m_emMaos->diario = 0;
@@ -450,17 +456,7 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
             if (pendente) {
                 m_journal->markOwed(pendente, true);
             } else {
-                PendingCarcass p;
-                p.company = m_empresaDiario;
-                p.slaughterDate = dataAbate();
-                p.badge = m_ultima.badge;
-                p.side = m_ultima.side;
-                p.sequence = m_ultima.sequence;
-                p.lot = m_ultima.lot;
-                p.idRegistro = m_idGravando;
-                p.idPesagem = m_ultima.weighing;
-                p.reason = QStringLiteral("enviando");
-                pendente = m_journal->addPending(p);
+                pendente = m_journal->addPending(entradaDoDiario(m_ultima, QStringLiteral("enviando")));
                 m_journal->beginSending(pendente, false);
             }
         } catch (const Error &e) {

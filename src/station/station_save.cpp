@@ -195,9 +195,18 @@ void ClassificacaoFinal::GravaRegistro()
             cds_Registro.close();
         }
     };
+    const QString crachaSalvo = crachaRegistro();
+    // A save that failed: the record back in edit as read; without a weighing the operator is told.
+    auto desfaz = [&] {
+        reabre();
+        if (m_semPesagem) {
+            registraRecusa(crachaSalvo, kSemPesagem);
+            m_dialogs.message(kSemPesagem);
+            m_view.focusBadge();
+        }
+    };
     Fim fim = Fim::Gravado;
     m_intencao = 0;
-    const QString crachaSalvo = crachaRegistro();
     for (int tentativa = 1;; ++tentativa) {
         m_semPesagem = false;
         fim = Fim::Gravado;
@@ -259,21 +268,11 @@ void ClassificacaoFinal::GravaRegistro()
                 break; // saved after all: its labels are owed
             }
             if (intencao) fechaIntencao(intencao); // the COMMIT failed: nothing was stored
-            reabre();
-            if (m_semPesagem) {
-                registraRecusa(crachaSalvo, kSemPesagem);
-                m_dialogs.message(kSemPesagem);
-                m_view.focusBadge();
-            }
+            desfaz();
             throw;
         } catch (...) {
             if (const qint64 intencao = std::exchange(m_intencao, 0)) fechaIntencao(intencao);
-            reabre();
-            if (m_semPesagem) {
-                registraRecusa(crachaSalvo, kSemPesagem);
-                m_dialogs.message(kSemPesagem);
-                m_view.focusBadge();
-            }
+            desfaz();
             throw;
         }
         if (fim == Fim::Gravado) break;
