@@ -30,6 +30,7 @@
 #include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QProcess>
@@ -598,8 +599,8 @@ const char *const kUsage =
     "\n"
     "Several cf-station processes on one store (a lot each, then all on one lot):\n"
     "  --stations N        stations (the figures of one station alone are measured too)\n"
-    "  --seconds S         length of each phase (default 600)\n"
-    "  --interval MS       a badge every MS milliseconds per station (default 2000)\n"
+    "  --seconds S         length of each phase (default 600; one station alone: at most 120)\n"
+    "  --interval MS       a badge every MS milliseconds per station, at a random instant of each (default 2000)\n"
     "\n"
     "Internal: --role small|history, --scans FILE, --explain FILE (the side-by-side run's children).\n"
     "PostgreSQL: CF_TEST_PG names a server where databases may be created (scripts/pg_cluster.sh start).\n"
@@ -674,6 +675,9 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
         tx.commit();
     }
     const int perStation = std::max(1, seconds * 1000 / std::max(1, intervalMs));
+    // One station alone is the reference figure: at most two minutes of it.
+    const int alonePerStation = std::min(perStation, std::max(1, 120000 / std::max(1, intervalMs)));
+    ::sync();
     int next = 1001, nextLot = 500000;
     struct Phase {
         QString title;
@@ -690,7 +694,7 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
     const QString station = QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/cf-station");
     for (std::size_t pi = 0; pi < phases.size(); ++pi) {
         Phase &ph = phases[pi];
-        const int total = ph.stations * perStation;
+        const int total = ph.stations * (pi == 0 ? alonePerStation : perStation);
         if (next + total > 9999) {
             ph.problems << QStringLiteral("not run: badge numbers exhausted");
             continue;
@@ -1055,6 +1059,8 @@ int main(int argc, char **argv)
         std::cerr << "cf-bench: " << qPrintable(e.message()) << "\n";
         return 1;
     }
+    // The stores just written reach the disk now, not behind the first carcasses' commits.
+    ::sync();
 
     Tracer tracer;
     Trace session;
@@ -1211,7 +1217,9 @@ int main(int argc, char **argv)
         if (!journalOpen) f.directNote += QStringLiteral("The direct journal could not be opened.\n");
         auto replay = [&](auto &direct) {
             if (!direct.run(session, &error)) {
-                f.directNote += QStringLiteral("Session replay: ") + error + u'\n';
+                // On PostgreSQL the role's proof is single-use: a replayed one is refused, and the direct
+                // connection keeps its own login's rights.
+                f.directNote += QStringLiteral("Session replay (the statements of the carcasses are replayed all the same): ") + error + u'\n';
                 error.clear();
             }
             for (std::size_t i = 0; i < traces.size(); ++i) {

@@ -5,7 +5,7 @@
 //
 //   cf-station --store FOLDER | --server SERVER_NAME  --badges FILE [--out FOLDER] [--results FILE]
 //              [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]
-//              [--interval MS]
+//              [--interval MS [--lockstep]]
 //
 // The user's password comes from CF_DEMO_PASSWORD (default: the demo login's), never from the
 // command line.
@@ -21,7 +21,8 @@
 // from the badge sent by the reader to the last label byte at the printer (saved badges), LOCK_MS
 // the time the save waited from its BEGIN to the carcass's row check (the save lock of the lot on
 // a server, the store's write lock on the embedded store). --interval offers one badge every MS
-// milliseconds (the line's pace) instead of one after the other. --day sets the slaughter date
+// milliseconds (the line's pace) instead of one after the other, at a random instant of each
+// interval (stations of a line are not in step; --lockstep offers at the interval's start). --day sets the slaughter date
 // through Ctrl+Shift+D when the server's date differs. --ready is written once the station is
 // open; the badges start when --go exists. Exit code 0 when no badge failed and the station
 // showed nothing but questions and already-read refusals.
@@ -32,6 +33,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <cstdlib>
@@ -42,7 +44,7 @@ namespace {
 const char *const kUsage =
     "usage: cf-station --store FOLDER | --server SERVER_NAME --badges FILE [--out FOLDER] [--results FILE]\n"
     "                  [--day YYYY-MM-DD] [--company N] [--user U] [--ready FILE --go FILE] [--timeout MS]\n"
-    "                  [--interval MS]\n"
+    "                  [--interval MS [--lockstep]]\n"
     "the user's password is read from CF_DEMO_PASSWORD\n";
 
 const QString kJaLido = QStringLiteral("Crachá inexistente ou Já foi Lido ! ");
@@ -124,6 +126,7 @@ int main(int argc, char **argv)
     QString badgesFile, resultsFile, readyFile, goFile;
     QDate day;
     int intervalMs = 0;
+    bool lockstep = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> QString {
@@ -145,6 +148,7 @@ int main(int argc, char **argv)
         else if (a == "--go") goFile = next();
         else if (a == "--timeout") o.timeoutMs = next().toInt();
         else if (a == "--interval") intervalMs = next().toInt();
+        else if (a == "--lockstep") lockstep = true;
         else {
             std::cerr << kUsage;
             return 2;
@@ -236,7 +240,9 @@ int main(int argc, char **argv)
     int offered = 0;
     for (const Carcass &c : carcasses) {
         if (intervalMs > 0) {
-            const qint64 slot = qint64(offered) * intervalMs;
+            // The same instants on every run of the same station.
+            static QRandomGenerator arrivals(quint32(qHash(qEnvironmentVariable("ClientName"))));
+            const qint64 slot = qint64(offered) * intervalMs + (lockstep ? 0 : arrivals.bounded(intervalMs));
             waitFor([&] { return total.elapsed() >= slot; }, intervalMs * 2 + 60000);
         }
         ++offered;
