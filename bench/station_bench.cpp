@@ -57,6 +57,7 @@ struct Entry {
     QString text;
     std::vector<QVariant> values;
     trace::Stage stage = trace::Stage::None; // the module's stage that sent it
+    std::int64_t atNs = trace::nowNs();      // when it was sent (steady clock)
 };
 using Trace = std::vector<Entry>;
 
@@ -67,12 +68,12 @@ struct Tracer {
     {
         db.setStatementHook([this](const QString &sql) {
             if (!target) return;
-            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}, trace::current()});
-            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}, trace::current()});
-            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}, trace::current()});
+            if (sql == QLatin1String("BEGIN")) target->push_back({Entry::Begin, {}, {}, trace::current(), trace::nowNs()});
+            else if (sql == QLatin1String("COMMIT")) target->push_back({Entry::Commit, {}, {}, trace::current(), trace::nowNs()});
+            else if (sql == QLatin1String("ROLLBACK")) target->push_back({Entry::Rollback, {}, {}, trace::current(), trace::nowNs()});
         });
         db.setTraceHook([this](const QString &text, const std::vector<QVariant> &values) {
-            if (target) target->push_back({Entry::Statement, text, values, trace::current()});
+            if (target) target->push_back({Entry::Statement, text, values, trace::current(), trace::nowNs()});
         });
     }
 };
@@ -406,7 +407,7 @@ struct Figures {
     std::vector<double> startupMs;
     std::vector<double> layoutMs;
     long layoutBytes = 0;
-    std::vector<double> oursMs, directMs;
+    std::vector<double> oursMs, directMs, directAllMs;
     QString directNote;
     long peakKb = 0;
     int failed = 0;
@@ -537,7 +538,10 @@ void printFigures(const Figures &f)
         << "| Record layout, 1,000 rows (median of " << f.layoutMs.size() << ") | " << ms(percentile(f.layoutMs, 0.5)) << " ("
         << f.layoutBytes << " bytes) | |\n"
         << "| Carcass handling, ours (median) | " << ms(oursMed) << " | |\n"
-        << "| Same statements and label bytes through the C API, one synced journal commit (median) | " << ms(directMed) << " | |\n"
+        << "| The statements sent before the last label byte, the label bytes and one synced journal commit through the C API (median) | "
+        << ms(directMed) << " | |\n"
+        << "| All of the carcass's statements through the C API, the list update after the labels included (median) | "
+        << ms(percentile(f.directAllMs, 0.5)) << " | |\n"
         << "| Overhead ratio | " << QString::number(ratio, 'f', 2) << "x | < 1.5x: " << ok(ratio > 0 && ratio < 1.5) << " |\n"
         << "| Peak memory (max RSS) | " << QString::number(double(f.peakKb) / 1024.0, 'f', 1) << " MiB | |\n";
     if (f.failed) out << "\n" << f.failed << " badge(s) did not complete.\n";
@@ -1166,6 +1170,7 @@ int main(int argc, char **argv)
     const QStringList list = h.badges(badges, today);
     std::vector<Trace> traces(std::size_t(list.size()));
     std::vector<long> bytes(std::size_t(list.size()));
+    std::vector<std::int64_t> lastLabelNs(std::size_t(list.size()));
     if (g_stageTrace) trace::setEnabled(true);
     trace::take();
     tools::StationHarness::Scan previous;
@@ -1182,6 +1187,7 @@ int main(int argc, char **argv)
         const auto r = h.scan(list[i]);
         tracer.target = nullptr;
         bytes[std::size_t(i)] = h.sink->bytes.load() - b0;
+        lastLabelNs[std::size_t(i)] = r.lastLabelNs;
         if (!r.done) {
             ++f.failed;
             continue;
@@ -1223,9 +1229,13 @@ int main(int argc, char **argv)
                 error.clear();
             }
             for (std::size_t i = 0; i < traces.size(); ++i) {
+                // What the module sent before the carcass's last label byte, then the rest (the list
+                // update and the journal's bookkeeping after the labels).
+                Trace road, after;
+                for (const Entry &e : traces[i]) (e.atNs <= lastLabelNs[i] ? road : after).push_back(e);
                 StageMs stages{};
                 const double t0 = nowMs();
-                if (!direct.run(traces[i], &error, &stages)) {
+                if (!direct.run(road, &error, &stages)) {
                     f.directNote += QStringLiteral("Replay failed: ") + error + u'\n';
                     return;
                 }
@@ -1237,7 +1247,12 @@ int main(int argc, char **argv)
                 for (int l = 0; l < 3; ++l) writeLabel(fifo, label);
                 const double t1 = nowMs();
                 stages[std::size_t(trace::Stage::PortWrite)] += t1 - w0;
+                if (!direct.run(after, &error, &stages)) {
+                    f.directNote += QStringLiteral("Replay failed: ") + error + u'\n';
+                    return;
+                }
                 f.directMs.push_back(t1 - t0);
+                f.directAllMs.push_back(nowMs() - t0);
                 f.directStages.push_back(stages);
             }
         };

@@ -71,6 +71,9 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     fila->addWidget(btnRetirar);
     for (QLabel *l : {lblDiario, lblServidor, lblImpressao, lblAguardando, lblRetomados}) v->addWidget(l);
     v->addLayout(fila);
+    m_showQueue.setSingleShot(true);
+    m_showQueue.setInterval(0);
+    connect(&m_showQueue, &QTimer::timeout, this, &LineStateBanner::showQueue);
     connect(btnRetirar, &QToolButton::clicked, this, [this] {
         const int n = lstFila->count();
         if (n == 0 || !m_remove) return;
@@ -106,8 +109,20 @@ void LineStateBanner::showState(const LineState &s)
         lstFila->clear();
         lstFila->addItems(s.waiting);
     }
-    lstFila->setVisible(!s.waiting.isEmpty());
-    btnRetirar->setVisible(!s.waiting.isEmpty());
+    // A badge read while the station is idle is taken at the event loop's next turn: listed only if
+    // it is still waiting then, so that the screen is not laid out and painted twice before it.
+    if (s.waiting.isEmpty()) {
+        m_showQueue.stop();
+        showQueue();
+    } else if (lstFila->isHidden() && !m_showQueue.isActive()) {
+        m_showQueue.start();
+    }
+}
+
+void LineStateBanner::showQueue()
+{
+    lstFila->setVisible(lstFila->count() > 0);
+    btnRetirar->setVisible(lstFila->count() > 0);
 }
 
 } // namespace cf

@@ -7,6 +7,7 @@
 #include "station/station_logic.h"
 
 #include <QFrame>
+#include <QTimer>
 #include <functional>
 
 class QLabel;
@@ -34,7 +35,10 @@ public:
     QToolButton *btnRetirar = nullptr;
 
 private:
+    void showQueue();
+
     std::function<void(int)> m_remove;
+    QTimer m_showQueue; // the queue appears at the event loop's next timers, after the badge's own turn
 };
 
 } // namespace cf
