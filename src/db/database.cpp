@@ -50,6 +50,16 @@ std::vector<std::pair<QString, qint64>> rowsOf(sqlite3 *db, const QString &sql)
     return out;
 }
 
+// Indexes that the embedded store's statements name (INDEXED BY): a store made before they existed
+// gets them when a connection opens (once; afterwards each is only looked up).
+const char *const kNamedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS TORVA_PEC.IX_REGISTRO_ABATE_CRACHA ON REGISTRO_ABATE (CRACHA, DATA_ABATE)",
+    "CREATE INDEX IF NOT EXISTS TORVA_PEC.IX_REGISTRO_ABATE_DATA_SEQ ON REGISTRO_ABATE (DATA_ABATE, SEQUENCIA_ABATE)",
+    "CREATE INDEX IF NOT EXISTS TORVA_PEC.IX_REGISTRO_ABATE_DATA_CLASS ON REGISTRO_ABATE (DATA_ABATE, DATA_CLASSIFICACAO)",
+    "CREATE INDEX IF NOT EXISTS TORVA_PEC.IX_CARCACA_PESAGEM_LOTE ON CARCACA_PESAGEM (ID_LOTE_ABATE)",
+    "CREATE INDEX IF NOT EXISTS TORVA_PCP.IX_PARAMETRO_BALANCA_ESTACAO ON PARAMETRO_BALANCA (ESTACAO, CODIGO_EMPRESA)",
+};
+
 } // namespace
 
 struct Database::SqliteState {
@@ -219,6 +229,15 @@ void Database::openSqlite(const QString &folder)
     if (!dual.exec(QStringLiteral(
             "CREATE TEMP VIEW IF NOT EXISTS DUAL AS SELECT TORVA_SYSDATE() AS SYSDATE, TORVA_USER() AS \"USER\", 'X' AS DUMMY")))
         failOpen(QStringLiteral("Cannot prepare the session: %1").arg(dual.lastError().text()));
+    for (const char *index : kNamedIndexes) {
+        char *message = nullptr;
+        if (sqlite3_exec(handle, index, nullptr, nullptr, &message) != SQLITE_OK) {
+            const QString why = QString::fromUtf8(message ? message : "unknown error");
+            sqlite3_free(message);
+            failOpen(QStringLiteral("Cannot create an index of the embedded store (%1): %2")
+                         .arg(QString::fromLatin1(index).section(u' ', 5, 5), why));
+        }
+    }
     refreshSqliteStatistics();
 }
 

@@ -134,3 +134,35 @@ TEST(StatementPlans, OutgrownStatisticsAreTakenAgainAtOpen)
     EXPECT_EQ(s.scalar(QStringLiteral("SELECT stat FROM TORVA_PEC.sqlite_stat1 WHERE tbl = 'ORDEM_COMPRA_GADO'")),
               12345);
 }
+
+// A store made before the indexes the statements name existed gets them when a connection opens; the
+// badge lookup runs on it as on a new store.
+TEST(StatementPlans, IndexesTheStatementsNameAreCreatedOnAnOlderStore)
+{
+    EmbeddedStore s;
+    s.db.close();
+    const struct {
+        const char *file, *index;
+    } dropped[] = {
+        {"TORVA_PEC.db", "IX_REGISTRO_ABATE_CRACHA"},   {"TORVA_PEC.db", "IX_REGISTRO_ABATE_DATA_SEQ"},
+        {"TORVA_PEC.db", "IX_REGISTRO_ABATE_DATA_CLASS"}, {"TORVA_PEC.db", "IX_CARCACA_PESAGEM_LOTE"},
+        {"TORVA_PCP.db", "IX_PARAMETRO_BALANCA_ESTACAO"},
+    };
+    for (const auto &d : dropped) {
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(s.dir.filePath(QStringLiteral("store/") + QLatin1String(d.file)).toUtf8().constData(), &raw),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, (QByteArray("DROP INDEX ") + d.index).constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    s.db.open();
+    for (const auto &d : dropped)
+        EXPECT_EQ(s.scalar(QStringLiteral("SELECT COUNT(*) FROM %1.sqlite_schema WHERE type = 'index' AND name = '%2'")
+                               .arg(QString::fromLatin1(d.file).section(u'.', 0, 0), QLatin1String(d.index))),
+                  1)
+            << d.index;
+    const QStringList plan = s.plan(s.db.dialect().translate(station_sql::Q_Registro));
+    ASSERT_FALSE(plan.isEmpty());
+    EXPECT_TRUE(plan.front().startsWith(QLatin1String("SEARCH R USING INDEX IX_REGISTRO_ABATE_CRACHA")))
+        << plan.join(u'|').toStdString();
+}
