@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QThread>
 #include <QElapsedTimer>
@@ -733,7 +734,7 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
         }
         ph.carcasses = total;
         const QString dir = tmp.filePath(QStringLiteral("phase%1").arg(pi));
-        QDir().mkpath(dir);
+        QDir().mkpath(dir + QStringLiteral("/data"));
         std::vector<std::unique_ptr<QProcess>> procs;
         for (int k = 0; k < ph.stations; ++k) {
             QFile f(dir + QStringLiteral("/badges-%1.txt").arg(k));
@@ -745,6 +746,8 @@ int severalStations(const QString &backend, int stations, int seconds, int inter
             env.insert(QStringLiteral("ClientName"), name(k));
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
             env.remove(QStringLiteral("CF_MODULE_SETTINGS"));
+            // Station journals of this phase's own: the previous phase's events are not read again.
+            env.insert(QStringLiteral("CF_MODULE_DATA"), dir + QStringLiteral("/data"));
             p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->start(station, {pg ? QStringLiteral("--server") : QStringLiteral("--store"), pg ? serverName : serverName.mid(7),
@@ -850,6 +853,11 @@ int sideBySide(const QString &backend, int badges, int startups, int historyDays
     auto child = [&](const QString &role, QByteArray *output) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Each store's run starts with a station journal of its own, not with the previous run's events.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CF_MODULE_DATA"), tmp.filePath(role + QStringLiteral(".data")));
+        QDir().mkpath(tmp.filePath(role + QStringLiteral(".data")));
+        p.setProcessEnvironment(env);
         p.start(QCoreApplication::applicationFilePath(),
                 QStringList{QStringLiteral("--backend"), backend, QStringLiteral("--badges"), QString::number(badges), QStringLiteral("--startups"),
                  QString::number(startups), QStringLiteral("--history-days"), QString::number(historyDays), QStringLiteral("--day-carcasses"),
