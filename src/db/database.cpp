@@ -376,9 +376,7 @@ bool Database::ping()
 {
     if (!isOpen()) return false;
     QSqlQuery q(qt());
-    if (q.exec(m_backend == Backend::Oracle ? QStringLiteral("SELECT 1 FROM DUAL") : QStringLiteral("SELECT 1")) &&
-        q.next())
-        return true;
+    if (q.exec(m_backend == Backend::Oracle ? sql::alive : QStringLiteral("SELECT 1")) && q.next()) return true;
     // A server that refuses the statement inside a failed transaction still answers.
     return m_backend == Backend::PostgreSQL && q.lastError().nativeErrorCode() == QLatin1String("25P02");
 }

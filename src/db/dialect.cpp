@@ -184,6 +184,23 @@ void setSqlitePlan(const QString &text, const QString &sqliteText)
     if (text != sqliteText) sqlitePlans().insert(text, sqliteText);
 }
 
+Statements Dialect::statements() const
+{
+    Statements out;
+    const auto add = [&](const char *name, const QString &text) {
+        if (!text.isEmpty()) out.push_back({QStringLiteral("Dialect::") + QLatin1String(name), text});
+    };
+    add("setRole", setRole(QStringLiteral("senha")));
+    add("roleChallenge", roleChallenge());
+    add("setNls", setNls());
+    add("setEmpresa", setEmpresa());
+    add("layoutStamp", layoutStamp());
+    add("insertOccurrence", insertOccurrence());
+    for (const QString &text : secondCopy()) add("secondCopy", text);
+    add("saveLock", saveLock());
+    return out;
+}
+
 std::unique_ptr<Dialect> createPostgresDialect(); // postgres_dialect.cpp
 
 std::unique_ptr<Dialect> Dialect::create(Backend backend)

@@ -7,8 +7,17 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 namespace cf {
+
+// A statement text by name. Each unit that sends statements lists every text it can send (its
+// statements() beside the texts), so that the checks of statement texts read them all.
+struct NamedStatement {
+    QString name;
+    QString text;
+};
+using Statements = std::vector<NamedStatement>;
 
 class Dialect {
 public:
@@ -51,6 +60,9 @@ public:
     virtual QString translate(const QString &sql) const { return sql; }
 
     static std::unique_ptr<Dialect> create(Backend backend);
+
+    // Every text above that this backend sends (setRole with a stand-in password).
+    Statements statements() const;
 };
 
 // The embedded store's text of a statement whose plan must not depend on the planner's statistics
@@ -59,14 +71,33 @@ public:
 // send the text as written.
 void setSqlitePlan(const QString &text, const QString &sqliteText);
 
-// Texts shared by every backend (statements of the server routines and the first printing mark).
+// Texts shared by every backend (statements of the server routines, the connection check), and the
+// save lock of the plant's server and of PostgreSQL.
 namespace sql {
 inline const QString getEmpresa = QStringLiteral("select TORVA.PKG_TORVA.Get_Empresa EMPRESA from dual");
 inline const QString serverTime = QStringLiteral("SELECT SYSDATE \"Data\" FROM DUAL");
 inline const QString currentUser = QStringLiteral("select user \"USER\" from dual");
+// One column of the host configuration row.
+inline QString configuracao(const QString &column)
+{
+    return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM TORVA.CONFIG_TORVA");
+}
+// Whether the server answers.
+inline const QString alive = QStringLiteral("SELECT 1 FROM DUAL");
 // The save lock of the plant's server and of PostgreSQL: the lot's row, locked until the save ends.
 inline const QString lockLot =
     QStringLiteral("SELECT ID_LOTE_ABATE FROM TORVA_PEC.LOTE_ABATE WHERE ID_LOTE_ABATE = :ID_LOTE_ABATE FOR UPDATE");
+
+// Every shared text (lockLot is listed as the dialects' saveLock), with the configuration column the
+// station reads.
+inline Statements statements()
+{
+    return {{QStringLiteral("sql::getEmpresa"), getEmpresa},
+            {QStringLiteral("sql::serverTime"), serverTime},
+            {QStringLiteral("sql::currentUser"), currentUser},
+            {QStringLiteral("sql::configuracao"), configuracao(QStringLiteral("TIPO_SEQUENCIA_ABATE"))},
+            {QStringLiteral("sql::alive"), alive}};
+}
 } // namespace sql
 
 } // namespace cf

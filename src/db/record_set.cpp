@@ -12,6 +12,10 @@ namespace cf {
 
 namespace {
 
+const QString kSavepoint = QStringLiteral("SAVEPOINT CF_APPLY");
+const QString kRollbackToSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT CF_APPLY");
+const QString kReleaseSavepoint = QStringLiteral("RELEASE SAVEPOINT CF_APPLY"); // not on the plant's server
+
 const QRegularExpression &identifierPattern()
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -45,6 +49,14 @@ DataType bindTypeOf(FieldKind kind)
     case FieldKind::Unknown: break;
     }
     return DataType::Unknown;
+}
+
+Statements RecordSet::statements(Backend backend)
+{
+    Statements out{{QStringLiteral("RecordSet: savepoint"), kSavepoint},
+                   {QStringLiteral("RecordSet: rollback to savepoint"), kRollbackToSavepoint}};
+    if (backend != Backend::Oracle) out.push_back({QStringLiteral("RecordSet: release savepoint"), kReleaseSavepoint});
+    return out;
 }
 
 QString RecordSet::recordChangedMessage() { return QStringLiteral("Record not found or changed by another user"); }
@@ -730,11 +742,11 @@ int RecordSet::applyUpdates(const QString &table)
         std::optional<Transaction> tx;
         if (ownTransaction) tx.emplace(*m_db);
         for (auto &c : changes) {
-            if (savepoints) Query(*m_db, QStringLiteral("SAVEPOINT CF_APPLY")).exec();
+            if (savepoints) Query(*m_db, kSavepoint).exec();
             c.ok = executeOne(c.built, c.kind, &c.error);
             if (savepoints) {
-                if (!c.ok) Query(*m_db, QStringLiteral("ROLLBACK TO SAVEPOINT CF_APPLY")).exec();
-                if (release) Query(*m_db, QStringLiteral("RELEASE SAVEPOINT CF_APPLY")).exec();
+                if (!c.ok) Query(*m_db, kRollbackToSavepoint).exec();
+                if (release) Query(*m_db, kReleaseSavepoint).exec();
             }
         }
         if (tx) {

@@ -4,6 +4,7 @@
 // back as UPDATE/INSERT/DELETE statements located by the flagged fields. Without a connection
 // it is a plain in-memory record set with fields defined by the caller.
 
+#include "db/dialect.h"
 #include "db/query.h"
 #include "db/types.h"
 
@@ -179,6 +180,9 @@ public:
     std::function<void(RecordSet &, const ReconcileError &)> onReconcileError;
 
     static QString recordChangedMessage();
+    // The fixed texts an apply sends on this backend (the savepoints around each row's change; the
+    // changes themselves are built from the fields' flags).
+    static Statements statements(Backend backend);
 
 signals:
     void reset(); // opened, closed, or rows replaced

@@ -1,16 +1,13 @@
 #include "devices/device_settings.h"
 
 #include "db/query.h"
+#include "devices/devices_sql.h"
 
 #include <QLocale>
 
 namespace cf {
 
 namespace {
-
-const QString kSqlParametroBalanca = QStringLiteral(
-    "select /*RotinasBalanca*/ p.*            from torva_pcp.parametro_balanca p    where estacao        = "
-    ":nomeEstacao      and codigo_empresa = :codigoEmpresa ");
 
 std::int32_t inteiro(const Query &q, const char *coluna)
 {
@@ -61,7 +58,7 @@ void CarregarParametrizacaoPeriferico(Database &db, int codigoEmpresa, const QSt
 {
     p = TParametrizacaoPeriferico{};
 
-    Query q(db, kSqlParametroBalanca);
+    Query q(db, devices_sql::Q_ParametroBalanca);
     q.setString(QStringLiteral("nomeEstacao"), nomeEstacao);
     q.setInteger(QStringLiteral("codigoEmpresa"), codigoEmpresa);
     q.open();

@@ -81,7 +81,7 @@ QVariant TF_PesquisaGlobal7::Open(const QString &SQL, int ResultField, int Defau
     m_cds->setParamValue(std::nullopt);
     QStringList lines = lookup::wrapStatement(SQL);
     const QString order = OrderField.trimmed();
-    if (!order.isEmpty()) lines << QStringLiteral("ORDER BY %1 ASC").arg(quoteIdentifier(order));
+    if (!order.isEmpty()) lines << lookup::orderLine(order);
     m_cds->lines() = lines;
     m_cds->open();
 
@@ -146,7 +146,7 @@ void TF_PesquisaGlobal7::DBGrid1TitleClick(int column)
     if (column < 0 || column >= m_cds->fieldCount()) return;
     const QString name = m_cds->driverFieldNames().value(column);
     WaitCursor wait;
-    lookup::replaceOrderLine(m_cds->lines(), QStringLiteral("ORDER BY %1 ASC").arg(quoteIdentifier(name)));
+    lookup::replaceOrderLine(m_cds->lines(), lookup::orderLine(name));
     m_cds->open();
 }
 

@@ -114,6 +114,52 @@ void replaceOrderLine(QStringList &lines, const QString &orderLine)
     lines << orderMarker << orderLine;
 }
 
+QString filterLine(SearchCase c, const QString &column, const QString &comparison, const Dialect &dialect)
+{
+    QString line =
+        QStringLiteral("WHERE %1 %2 :%3").arg(filterColumnSide(c, column), comparison, LookupDataSet::paramName());
+    if (comparison == QLatin1String("LIKE")) line += dialect.likeNoEscape();
+    return line;
+}
+
+QString orderLine(const QString &column) { return QStringLiteral("ORDER BY %1 ASC").arg(quoteIdentifier(column)); }
+
+QString activeLine(const QString &column, bool active)
+{
+    return QStringLiteral("AND %1 = %2").arg(column, active ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+Statements statements(const QString &sql, const QString &column, const QString &activeColumn, const Dialect &dialect)
+{
+    Statements out;
+    const auto add = [&](const QString &name, const QStringList &lines) {
+        out.push_back({QStringLiteral("lookup::") + name, lines.join(u'\n')});
+    };
+    QStringList lines = wrapStatement(sql);
+    add(QStringLiteral("wrapStatement"), lines);
+    replaceOrderLine(lines, orderLine(column));
+    add(QStringLiteral("orderLine"), lines);
+    const std::pair<SearchCase, const char *> cases[] = {
+        {SearchCase::Identico, "Identico"}, {SearchCase::Maiuscula, "Maiuscula"}, {SearchCase::Minuscula, "Minuscula"}};
+    QStringList comparisons;
+    for (const QString &op : lookupOperators()) {
+        const QString comparison = Predicado(op, QString()).comparison;
+        if (!comparisons.contains(comparison)) comparisons << comparison;
+    }
+    for (const auto &[c, caseName] : cases)
+        for (const QString &comparison : comparisons) {
+            QStringList filtered = lines;
+            replaceFilterLine(filtered, filterLine(c, column, comparison, dialect));
+            add(QStringLiteral("filterLine %1 %2").arg(QLatin1String(caseName), comparison), filtered);
+        }
+    // The multi-select lookup: no order line.
+    QStringList active = wrapStatement(sql);
+    replaceFilterLine(active, filterLine(SearchCase::Identico, column, QStringLiteral("LIKE"), dialect));
+    active << activeLine(activeColumn, true);
+    add(QStringLiteral("activeLine"), active);
+    return out;
+}
+
 } // namespace lookup
 
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -378,10 +424,7 @@ void LookupFormBase::buildFilter()
     const QString column = ComboBox1->currentData().toString();
     const SearchCase c = searchCase();
     const Predicate p = Predicado(ComboBox2->currentText(), filterValueSide(c, Word_Search->text()));
-    QString line =
-        QStringLiteral("WHERE %1 %2 :%3").arg(filterColumnSide(c, column), p.comparison, LookupDataSet::paramName());
-    if (p.comparison == QLatin1String("LIKE")) line += m_cds->database().dialect().likeNoEscape();
-    lookup::replaceFilterLine(m_cds->lines(), line);
+    lookup::replaceFilterLine(m_cds->lines(), lookup::filterLine(c, column, p.comparison, m_cds->database().dialect()));
     m_cds->setParamValue(p.value);
 }
 

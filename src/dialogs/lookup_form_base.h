@@ -4,6 +4,7 @@
 // WHERE and ORDER BY markers, the filter built from the operator's choice with its value always
 // bound as a parameter, and the modal result.
 
+#include "db/dialect.h"
 #include "dialogs/lookup_dataset.h"
 
 #include <QDialog>
@@ -55,6 +56,16 @@ QStringList wrapStatement(const QString &sql);
 void replaceFilterLine(QStringList &lines, const QString &filterLine);
 // Drops the last ORDER BY marker and everything after it, then adds the marker and orderLine.
 void replaceOrderLine(QStringList &lines, const QString &orderLine);
+// The search's filter line: the column, in the letter case asked, compared with the search parameter.
+QString filterLine(SearchCase c, const QString &column, const QString &comparison, const Dialect &dialect);
+// The order by a result column.
+QString orderLine(const QString &column);
+// The filter of active (or inactive) rows by their flag column, after the search's filter.
+QString activeLine(const QString &column, bool active);
+// Every form of statement the lookups build around a caller's statement (sql) searched and ordered
+// by one of its columns: each letter case and comparison of the search, the order, the filter of
+// active rows by its flag column.
+Statements statements(const QString &sql, const QString &column, const QString &activeColumn, const Dialect &dialect);
 } // namespace lookup
 
 class LookupFormBase : public QDialog {

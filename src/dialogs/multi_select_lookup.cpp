@@ -421,9 +421,9 @@ void TF_PesquisaGlobal7Report::B_LocalizaClick()
             const QString &column = parametrosPesquisa.nomeCampoAtivo;
             QString line;
             if (chkAtivos->isChecked() && !chkInativos->isChecked())
-                line = QStringLiteral("AND %1 = 1").arg(column);
+                line = lookup::activeLine(column, true);
             else if (chkInativos->isChecked() && !chkAtivos->isChecked())
-                line = QStringLiteral("AND %1 = 0").arg(column);
+                line = lookup::activeLine(column, false);
             m_cds->lines() << line;
         }
         m_cds->open();

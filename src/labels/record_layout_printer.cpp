@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/errors.h"
 #include "devices/port_map.h"
+#include "labels/labels_sql.h"
 #include "labels/printer_output.h"
 #include "labels/zpl_template.h"
 #include "shell/error_log.h"
@@ -19,40 +20,6 @@
 namespace cf {
 
 namespace {
-
-const QStringList kSqlLayout = {
-    QStringLiteral("select sql"),
-    QStringLiteral(",novo_layout"),
-    QStringLiteral("from torva_ven.layout_exp l"),
-    QStringLiteral("where l.id_layout_exp = :id_layout_exp"),
-    QStringLiteral("and l.ativo = 1"),
-};
-
-const QStringList kSqlCampos = {
-    QStringLiteral("SELECT R.ORDEM ORDEM_REGISTRO,"),
-    QStringLiteral("       L.ID_LAYOUT_EXP_CAMPO,"),
-    QStringLiteral("       L.ID_LAYOUT_EXP_REGISTRO,"),
-    QStringLiteral("       L.ORDEM,"),
-    QStringLiteral("       L.TIPO,"),
-    QStringLiteral("       L.FORMATO,"),
-    QStringLiteral("       L.TAMANHO,"),
-    QStringLiteral("       L.CONTEUDO,"),
-    QStringLiteral("       L.NOME"),
-    QStringLiteral("  FROM TORVA_VEN.LAYOUT_EXP_CAMPO L"),
-    QStringLiteral("  JOIN TORVA_VEN.LAYOUT_EXP_REGISTRO R ON R.ID_LAYOUT_EXP_REGISTRO = L.ID_LAYOUT_EXP_REGISTRO"),
-    QStringLiteral(" WHERE R.ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
-    QStringLiteral(" ORDER BY R.ORDEM, L.ORDEM"),
-};
-
-const QStringList kSqlPrimeiraImpressao = {
-    QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE"),
-    QStringLiteral("SET IMPRIMIU = 1 ,"),
-    QStringLiteral("PROCEDENCIA_IMPRESSAO   = PROCEDENCIA_FINAL ,"),
-    QStringLiteral("PROCEDENCIA_IMPRESSAO_B = PROCEDENCIA_FINAL_B"),
-    QStringLiteral("WHERE SUBSTR(CRACHA,1,4) = SUBSTR(:CRACHA,1,4)"),
-    QStringLiteral("AND DATA_ABATE     = :DATA_ABATE"),
-    QStringLiteral("AND CODIGO_EMPRESA = :CODIGO_EMPRESA"),
-};
 
 // Text as an SQL string literal.
 QString literal(const QString &text)
@@ -74,7 +41,7 @@ QString grupo(const QString &name)
 std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout)
 {
     Query q(db);
-    q.setSql(kSqlLayout);
+    q.setSql(labels_sql::Q_Layout);
     q.setInteger(QStringLiteral("id_layout_exp"), idLayout);
     q.open();
     if (q.isEmpty()) return std::nullopt;
@@ -84,7 +51,7 @@ std::optional<qint64> TipoLayoutAtivo(Database &db, int idLayout)
 TImprimeEtqClass::TImprimeEtqClass(Database &db)
     : Pausa([](int ms) { QThread::msleep(ulong(ms)); }), m_db(db), q_SQL(db), q_campos(db)
 {
-    q_campos.setSql(kSqlCampos);
+    q_campos.setSql(labels_sql::Q_Campos);
     Config.resize(2);
 }
 
@@ -115,7 +82,7 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
     qint64 novoLayout = 0;
     {
         Query q(m_db);
-        q.setSql(kSqlLayout);
+        q.setSql(labels_sql::Q_Layout);
         q.setInteger(QStringLiteral("id_layout_exp"), IDLayout);
         q.open();
         if (!q.isEmpty()) {
@@ -142,9 +109,7 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
             ~Limpa() { s.clear(); }
         } limpa{FTempSQL};
 
-        const QString wrapped = QStringLiteral("SELECT T.*                                          FROM (") + sql +
-                                QStringLiteral(" ) T           ") + QStringLiteral(" WHERE ORIGEM IN (") + cfg.Pecas +
-                                QStringLiteral(")      ");
+        const QString wrapped = labels_sql::Q_DadosPecas(sql, cfg.Pecas);
         q_SQL.setSql(wrapped);
         const double empresa = GetEmpresa(m_db).toDouble();
         bindParametros(cracha, empresa, banda);
@@ -198,9 +163,7 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
         }
         q_campos.close();
 
-        const QString saida = FTempSQL.isEmpty() ? QStringLiteral("SELECT NULL LINHA FROM (") + wrapped + u')'
-                                                 : FTempSQL + QStringLiteral("   FROM (") + wrapped + u')';
-        q_SQL.setSql(saida);
+        q_SQL.setSql(labels_sql::Q_Saida(FTempSQL, wrapped));
         bindParametros(cracha, empresa, banda);
         q_SQL.open();
 
@@ -295,7 +258,7 @@ void TImprimeEtqClass::RegistraImpressao(const QString &pCodigoBarras, int pSegu
         return q.rowsAffected();
     };
     if (pSegundaVia == 0) {
-        run(kSqlPrimeiraImpressao.join(u'\n'));
+        run(labels_sql::Q_PrimeiraImpressao.join(u'\n'));
         return;
     }
     const QStringList passos = m_db.dialect().secondCopy();

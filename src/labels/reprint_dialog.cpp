@@ -2,6 +2,7 @@
 
 #include "db/query.h"
 #include "dialogs/operator_dialogs.h"
+#include "labels/labels_sql.h"
 #include "shell/server_routines.h"
 
 #include <QComboBox>
@@ -48,16 +49,7 @@ private:
 
 } // namespace
 
-QStringList TF_ClassificacaoFinalSegundaVia::Q_ValidaCrachaSql()
-{
-    return {QStringLiteral("SELECT r.cracha"),
-            QStringLiteral("FROM torva_pec.registro_abate r"),
-            QStringLiteral("WHERE r.classificado = 1"),
-            QStringLiteral("AND r.data_classificacao IS NOT NULL"),
-            QStringLiteral("AND r.data_abate = :data_abate"),
-            QStringLiteral("AND r.codigo_empresa = :codigo_empresa"),
-            QStringLiteral("AND substr(r.cracha, 1, length(:cracha)) = :cracha")};
-}
+QStringList TF_ClassificacaoFinalSegundaVia::Q_ValidaCrachaSql() { return labels_sql::Q_ValidaCracha; }
 
 TF_ClassificacaoFinalSegundaVia::TF_ClassificacaoFinalSegundaVia(Database &db, QWidget *parent)
     : TCF_Single_Form7(parent), m_db(db)

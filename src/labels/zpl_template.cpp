@@ -2,6 +2,7 @@
 
 #include "db/dialect.h"
 #include "db/errors.h"
+#include "labels/labels_sql.h"
 #include "labels/printer_output.h"
 #include "shell/server_routines.h"
 #include "shell/stage_trace.h"
@@ -15,20 +16,6 @@ namespace cf {
 
 namespace {
 
-const QStringList kSqlResolucao = {
-    QStringLiteral("select B.RESOLUCAO_IMPRESSORA_ZEBRA"),
-    QStringLiteral("from torva_pcp.parametro_balanca b"),
-    QStringLiteral("where b.codigo_empresa = TORVA.PKG_TORVA.Get_Empresa"),
-    QStringLiteral("and b.estacao = :estacao"),
-};
-
-const QStringList kSqlLayout = {
-    QStringLiteral("SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi"),
-    QStringLiteral("FROM TORVA_VEN.LAYOUT_EXP L"),
-    QStringLiteral("WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP"),
-    QStringLiteral("AND L.NOVO_LAYOUT = 1"),
-};
-
 int hexDigit(QChar c)
 {
     const char16_t u = c.unicode();
@@ -41,7 +28,7 @@ int hexDigit(QChar c)
 QString resolucaoImpressora(Database &db)
 {
     Query q(db);
-    q.setSql(kSqlResolucao);
+    q.setSql(labels_sql::Q_Resolucao);
     q.setString(QStringLiteral("estacao"), GetNomeEstacaoEtiqueta());
     q.open();
     if (q.isEmpty()) return QStringLiteral("1");
@@ -173,7 +160,7 @@ ModeloEtiqueta CarregaModeloEtiqueta(Database &db, double idLayout)
     ModeloEtiqueta m;
     m.resolucao = resolucaoImpressora(db);
     Query q(db);
-    q.setSql(kSqlLayout);
+    q.setSql(labels_sql::Q_LayoutZPL);
     q.setFloat(QStringLiteral("ID_LAYOUT_EXP"), idLayout);
     q.open();
     const auto vazio = [&](const char *column) {

@@ -1,6 +1,7 @@
 #include "report/command_sheet.h"
 
 #include "db/query.h"
+#include "report/report_sql.h"
 
 namespace cf {
 
@@ -40,7 +41,7 @@ const std::vector<SheetCommand> &stationCommands()
 
 std::vector<OccurrenceCode> occurrenceCatalogue(Database &db)
 {
-    Query q(db, QStringLiteral("SELECT CODIGO, DESCRICAO FROM TORVA_PEC.OCORRENCIA_QUALIDADE ORDER BY CODIGO"));
+    Query q(db, report_sql::Q_CatalogoOcorrencias);
     q.open();
     std::vector<OccurrenceCode> out;
     for (; !q.eof(); q.next())

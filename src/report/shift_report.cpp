@@ -2,6 +2,7 @@
 
 #include "db/errors.h"
 #include "db/query.h"
+#include "report/report_sql.h"
 #include "station/station_journal.h"
 
 #include <QDir>
@@ -16,65 +17,6 @@
 namespace cf {
 
 namespace {
-
-namespace sql {
-
-// Classified carcasses of the date, every company.
-const QString classificadas =
-    QStringList{
-        QStringLiteral("SELECT R.CODIGO_EMPRESA, R.CRACHA, R.SEQUENCIA_ABATE, L.NUMERO_LOTE, R.USUARIO_CLASSIFICACAO,"),
-        QStringLiteral("       R.DATA_CLASSIFICACAO"),
-        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
-        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-        QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
-        QStringLiteral("   AND NVL(R.CLASSIFICADO,0) = 1"),
-        QStringLiteral(" ORDER BY R.DATA_CLASSIFICACAO"),
-    }
-        .join(u'\n');
-
-// Carcasses of the date per company and lot, classified or not.
-const QString lotes =
-    QStringList{
-        QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE, COUNT(*) TOTAL,"),
-        QStringLiteral("       SUM(CASE WHEN NVL(R.CLASSIFICADO,0) = 1 THEN 1 ELSE 0 END) CLASSIFICADAS"),
-        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R, TORVA_PEC.LOTE_ABATE L"),
-        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-        QStringLiteral("   AND R.ID_LOTE_ABATE = L.ID_LOTE_ABATE"),
-        QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, R.ID_LOTE_ABATE"),
-        QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE"),
-    }
-        .join(u'\n');
-
-// Weighings of one lot that no carcass record holds. Asked per lot of the day, and the holder
-// looked up per weighing on the pairing's unique index: as a semi-join or an anti-join the server
-// may read the whole history of weighings or carcass records.
-const QString pesagensSemPar =
-    QStringList{
-        QStringLiteral("SELECT COUNT(*) QTDE"),
-        QStringLiteral("  FROM (SELECT (SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE R2"),
-        QStringLiteral("                 WHERE R2.ID_CARCACA_PESAGEM = C.ID_CARCACA_PESAGEM) PARES"),
-        QStringLiteral("          FROM TORVA_PEC.CARCACA_PESAGEM C"),
-        QStringLiteral("         WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE) X"),
-        QStringLiteral(" WHERE X.PARES = 0"),
-    }
-        .join(u'\n');
-
-// Quality occurrences of the date's carcasses per lot, code and side.
-const QString ocorrencias =
-    QStringList{
-        QStringLiteral("SELECT R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA, COUNT(*) QTDE"),
-        QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA RO, TORVA_PEC.REGISTRO_ABATE R,"),
-        QStringLiteral("       TORVA_PEC.OCORRENCIA_QUALIDADE O, TORVA_PEC.LOTE_ABATE L"),
-        QStringLiteral(" WHERE R.DATA_ABATE = :DATA_ABATE"),
-        QStringLiteral("   AND RO.ID_REGISTRO_ABATE = R.ID_REGISTRO_ABATE"),
-        QStringLiteral("   AND O.ID_OCORRENCIA_QUALIDADE = RO.ID_OCORRENCIA_QUALIDADE"),
-        QStringLiteral("   AND L.ID_LOTE_ABATE = R.ID_LOTE_ABATE"),
-        QStringLiteral(" GROUP BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, O.DESCRICAO, RO.BANDA"),
-        QStringLiteral(" ORDER BY R.CODIGO_EMPRESA, L.NUMERO_LOTE, O.CODIGO, RO.BANDA"),
-    }
-        .join(u'\n');
-
-} // namespace sql
 
 const QString kSides[] = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("AB")};
 
@@ -158,7 +100,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
 
     std::vector<Carcass> carcasses;
     {
-        Query q(db, sql::classificadas);
+        Query q(db, report_sql::Q_Classificadas);
         q.setDate(QStringLiteral("DATA_ABATE"), date);
         q.open();
         for (; !q.eof(); q.next()) {
@@ -184,7 +126,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     std::map<qint64, Lot> lots; // by ID_LOTE_ABATE
     std::vector<qint64> lotOrder;
     {
-        Query q(db, sql::lotes);
+        Query q(db, report_sql::Q_Lotes);
         q.setDate(QStringLiteral("DATA_ABATE"), date);
         q.open();
         for (; !q.eof(); q.next()) {
@@ -200,7 +142,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     lap("lots");
     qint64 unpairedTotal = 0;
     for (qint64 id : lotOrder) {
-        Query q(db, sql::pesagensSemPar);
+        Query q(db, report_sql::Q_PesagensSemPar);
         q.setInteger(QStringLiteral("ID_LOTE_ABATE"), id);
         q.open();
         const qint64 n = q.field(QStringLiteral("QTDE")).asInteger();
@@ -219,7 +161,7 @@ ShiftReport buildShiftReport(Database &db, const QDate &date, const QString &jou
     for (const auto &[id, l] : lots) lotSize[num(l.company) + u'|' + l.number] += l.total;
     qint64 occurrenceTotal = 0;
     {
-        Query q(db, sql::ocorrencias);
+        Query q(db, report_sql::Q_Ocorrencias);
         q.setDate(QStringLiteral("DATA_ABATE"), date);
         q.open();
         for (; !q.eof(); q.next()) {

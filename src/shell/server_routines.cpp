@@ -18,7 +18,7 @@ QString GetUsuario(Database &db)
 
 QVariant GetConfiguracao(Database &db, const QString &column)
 {
-    Query q(db, QStringLiteral("SELECT ") + column + QStringLiteral(" FROM TORVA.CONFIG_TORVA"));
+    Query q(db, sql::configuracao(column));
     q.open();
     if (q.isEmpty()) return QVariant();
     return q.field(column).value();

@@ -45,7 +45,7 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
         rs.setProviderFlags(QStringLiteral("PORTA_IMPRESSORA_1"), pfInUpdate);
         rs.setProviderFlags(QStringLiteral("QTDE_IMPRESSORAS_ESTACAO"), pfInUpdate);
     };
-    cdsParametroBalanca.afterPost = [](RecordSet &rs) { rs.applyUpdates(station_sql::tabelaParametroBalanca); };
+    cdsParametroBalanca.afterPost = [](RecordSet &rs) { rs.applyUpdates(station_sql::qryParametroBalancaTabela); };
 
     m_cdsOcorrencias.addField(QStringLiteral("ID_OCORRENCIA_QUALIDADE"), FieldKind::Float);
     m_cdsOcorrencias.addField(QStringLiteral("BANDA"), FieldKind::Text, 2);
@@ -333,7 +333,7 @@ void ClassificacaoFinal::AbreEstacao()
 void ClassificacaoFinal::UltimoCrachaClassificado()
 {
     const bool porEmpresa = vTipoSequenciaAbate == QLatin1String("E");
-    Query q(m_db, station_sql::ultimoCracha(porEmpresa));
+    Query q(m_db, station_sql::Q_UltimoCracha(porEmpresa));
     q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
     if (porEmpresa) q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
     q.open();

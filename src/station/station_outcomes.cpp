@@ -97,7 +97,7 @@ void ClassificacaoFinal::AbreDiario()
     }
     m_especies.clear();
     try {
-        Query q(m_db, QStringLiteral("SELECT ID_ESPECIE_GADO, DESCRICAO FROM TORVA_PEC.ESPECIE_GADO"));
+        Query q(m_db, station_sql::Q_Especies);
         q.open();
         for (q.first(); !q.eof(); q.next()) m_especies.insert(q.field(0).asInteger(), q.field(1).asString());
     } catch (const Error &) {
@@ -329,7 +329,7 @@ ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCa
 {
     bool classificada = false;
     try {
-        Query q(m_db, station_sql::desfechoGravacao);
+        Query q(m_db, station_sql::Q_DesfechoGravacao);
         q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), p.idRegistro.toDouble());
         q.open();
         // Classified by this save: by another (a later read of the badge, another station) it
@@ -609,7 +609,7 @@ ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const 
 bool ClassificacaoFinal::carcacaAindaClassificada(const PendingCarcass &p)
 {
     if (p.idRegistro.isNull()) return true;
-    Query q(m_db, station_sql::desfechoGravacao);
+    Query q(m_db, station_sql::Q_DesfechoGravacao);
     q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), p.idRegistro.toDouble());
     q.open();
     return !q.isEmpty() && q.field(QStringLiteral("CLASSIFICADO")).asInteger() == 1 &&

@@ -87,7 +87,7 @@ bool ClassificacaoFinal::carcacaClassificada(const QString &codigo)
 {
     const QString cracha = codigo.section(u'/', 0, 0).trimmed();
     if (cracha.isEmpty()) return false;
-    Query q(m_db, station_sql::crachaClassificado);
+    Query q(m_db, station_sql::Q_CrachaClassificado);
     q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
     q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresaFloat());
     q.setString(QStringLiteral("CRACHA"), cracha);

@@ -2,6 +2,7 @@
 // the carcass that waits for F9 with automatic printing off, and the journal's alarm.
 #include "station/station_logic.h"
 
+#include "db/dialect.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/error_log.h"
 #include "shell/server_routines.h"
@@ -203,7 +204,7 @@ bool ClassificacaoFinal::TentaReconectar()
         } else if (!m_db.recoverConnection()) {
             return false; // closed on purpose
         }
-        Query q(m_db, QStringLiteral("SELECT 1 FROM DUAL"));
+        Query q(m_db, sql::alive);
         q.open();
     } catch (const Error &) {
         return false;

@@ -170,7 +170,7 @@ bool ClassificacaoFinal::RegistroAindaLivre()
         l.setFloat(QStringLiteral("ID_LOTE_ABATE"), registro(QStringLiteral("ID_LOTE_ABATE")).toDouble());
         l.open();
     }
-    Query q(m_db, station_sql::registroLivre(m_db.dialect().rowLock()));
+    Query q(m_db, station_sql::Q_RegistroLivre(m_db.dialect().rowLock()));
     q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"), registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());
     q.open();
     return !q.isEmpty();
@@ -220,9 +220,9 @@ void ClassificacaoFinal::GravaRegistro()
             }
             cds_Registro.post();
             try {
-                cds_Registro.applyUpdates(station_sql::tabelaRegistroAbate);
+                cds_Registro.applyUpdates(station_sql::Q_RegistroTabela);
             } catch (const DbError &e) {
-                Query q(m_db, station_sql::pesagemOcupada);
+                Query q(m_db, station_sql::Q_PesagemOcupada);
                 q.setFloat(QStringLiteral("ID_CARCACA_PESAGEM"),
                            registro(QStringLiteral("ID_CARCACA_PESAGEM")).toDouble());
                 q.setFloat(QStringLiteral("ID_REGISTRO_ABATE"),

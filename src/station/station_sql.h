@@ -1,5 +1,6 @@
 #pragma once
-// Statements of the classification station, written once.
+// Statements of the classification station, written once. Queries are named Q_<what> (the station
+// printer-port row keeps its own name, qryParametroBalanca); statements() lists every text.
 
 #include "db/dialect.h"
 
@@ -41,10 +42,11 @@ inline const QString qryParametroBalanca =
         QStringLiteral("   AND P.ESTACAO = :ESTACAO"),
     }
         .join(u'\n');
-inline const QString tabelaParametroBalanca = QStringLiteral("TORVA_PCP.PARAMETRO_BALANCA");
+// The table its record set writes.
+inline const QString qryParametroBalancaTabela = QStringLiteral("TORVA_PCP.PARAMETRO_BALANCA");
 
 // Columns and conditions of the classified list (the slaughter date's classified carcasses of the company).
-inline const QStringList kClassificadasSelect = {
+inline const QStringList Q_CarcacasClassificadasBase = {
     QStringLiteral("select r.sequencia_abate,"),
     QStringLiteral("       to_char(r.data_classificacao,'HH24:MI:SS') hora_classificacao,"),
     QStringLiteral("       (cp.peso1 + cp.peso2) peso,"),
@@ -62,12 +64,12 @@ inline const QStringList kClassificadasSelect = {
 
 // Classified carcasses of the slaughter date, newest first.
 inline const QString Q_CarcacasClassificadas =
-    (kClassificadasSelect + QStringList{QStringLiteral(" order by r.sequencia_abate desc")}).join(u'\n');
+    (Q_CarcacasClassificadasBase + QStringList{QStringLiteral(" order by r.sequencia_abate desc")}).join(u'\n');
 
 // The list's rows classified from a moment on (this station's save and other stations'), read by the
 // day's classification index; the stamp and the key tell the station what it already shows.
 inline const QString Q_CarcacasClassificadasDesde = [] {
-    QStringList s = kClassificadasSelect;
+    QStringList s = Q_CarcacasClassificadasBase;
     s.front() = QStringLiteral("select r.id_registro_abate, r.data_classificacao, r.sequencia_abate,");
     s << QStringLiteral("   and r.data_classificacao >= :desde");
     return s.join(u'\n');
@@ -75,10 +77,11 @@ inline const QString Q_CarcacasClassificadasDesde = [] {
 
 // The classified list's row of one carcass just saved (same columns as the list).
 inline const QString Q_CarcacaClassificada =
-    (kClassificadasSelect + QStringList{QStringLiteral("   and r.id_registro_abate = :id_registro_abate")}).join(u'\n');
+    (Q_CarcacasClassificadasBase + QStringList{QStringLiteral("   and r.id_registro_abate = :id_registro_abate")})
+        .join(u'\n');
 
 // Badge of the highest classified sequence of the date; companyFilter: sequences per company ("E").
-inline QString ultimoCracha(bool companyFilter)
+inline QString Q_UltimoCracha(bool companyFilter)
 {
     QStringList s{
         QStringLiteral("SELECT REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') ULTIMO_CRACHA"),
@@ -99,7 +102,7 @@ inline QString ultimoCracha(bool companyFilter)
 
 // How many carcasses of the company classified on the date carry the badge (stored with or
 // without its "/sequence" suffix).
-inline const QString crachaClassificado =
+inline const QString Q_CrachaClassificado =
     QStringList{
         QStringLiteral("SELECT COUNT(*) QTDE"),
         QStringLiteral("  FROM TORVA_PEC.REGISTRO_ABATE R"),
@@ -127,7 +130,8 @@ inline const QString Q_Registro =
         QStringLiteral("   AND R.DATA_CLASSIFICACAO IS NULL"),
     }
         .join(u'\n');
-inline const QString tabelaRegistroAbate = QStringLiteral("TORVA_PEC.REGISTRO_ABATE");
+// The table its record set writes.
+inline const QString Q_RegistroTabela = QStringLiteral("TORVA_PEC.REGISTRO_ABATE");
 
 // Complete, unpaired weighings of a lot taken in the station's terminal group, oldest first.
 inline const QString Q_Pesagem =
@@ -153,18 +157,18 @@ inline const QString Q_Pesagem =
         .join(u'\n');
 
 // Whether another carcass record holds a weighing (the claim was lost to another station).
-inline const QString pesagemOcupada =
+inline const QString Q_PesagemOcupada =
     QStringLiteral("SELECT COUNT(*) QTDE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM = :ID_CARCACA_PESAGEM "
                    "AND ID_REGISTRO_ABATE <> :ID_REGISTRO_ABATE");
 
 // A carcass's classification as stored, to settle a save whose COMMIT had no answer.
-inline const QString desfechoGravacao =
+inline const QString Q_DesfechoGravacao =
     QStringLiteral("SELECT CLASSIFICADO, ID_CARCACA_PESAGEM, DATA_CLASSIFICACAO FROM TORVA_PEC.REGISTRO_ABATE "
                    "WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE");
 
 // The carcass record while it is still unclassified, locked until the save ends (rowLock: the
 // backend's suffix); no row when another station classified it meanwhile.
-inline QString registroLivre(const QString &rowLock)
+inline QString Q_RegistroLivre(const QString &rowLock)
 {
     return QStringLiteral(
                "SELECT ID_REGISTRO_ABATE FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE "
@@ -200,10 +204,13 @@ inline const QString Q_Ocorrencia =
     }
         .join(u'\n');
 
+// Species names of the last carcass panel.
+inline const QString Q_Especies = QStringLiteral("SELECT ID_ESPECIE_GADO, DESCRICAO FROM TORVA_PEC.ESPECIE_GADO");
+
 // The embedded store runs the statements of a carcass's road and of the classified list with their join
 // order and indexes fixed: a store whose statistics are stale (history loaded without ANALYZE) would
 // otherwise read whole tables per carcass. The texts sent to the other servers stay as written.
-inline const bool kPlanosFixos = [] {
+inline const bool planosFixos = [] {
     auto plano = [](const QString &text, const QString &from, const QString &to) {
         Q_ASSERT(text.contains(from));
         setSqlitePlan(text, QString(text).replace(from, to));
@@ -235,5 +242,32 @@ inline const bool kPlanosFixos = [] {
     plano(Q_CarcacaClassificada, lista, listaPor(QString()));
     return true;
 }();
+
+// Every statement text of the station as this dialect's station builds it (before translate()).
+inline Statements statements(const Dialect &dialect)
+{
+    const auto named = [](const char *name, const QString &text) {
+        return NamedStatement{QStringLiteral("station_sql::") + QLatin1String(name), text};
+    };
+    return {
+        named("Q_Parametros", Q_Parametros),
+        named("qryParametroBalanca", qryParametroBalanca),
+        named("Q_CarcacasClassificadas", Q_CarcacasClassificadas),
+        named("Q_CarcacasClassificadasDesde", Q_CarcacasClassificadasDesde),
+        named("Q_CarcacaClassificada", Q_CarcacaClassificada),
+        named("Q_UltimoCracha(false)", Q_UltimoCracha(false)),
+        named("Q_UltimoCracha(true)", Q_UltimoCracha(true)),
+        named("Q_CrachaClassificado", Q_CrachaClassificado),
+        named("Q_Registro", Q_Registro),
+        named("Q_Pesagem", Q_Pesagem),
+        named("Q_PesagemOcupada", Q_PesagemOcupada),
+        named("Q_DesfechoGravacao", Q_DesfechoGravacao),
+        named("Q_RegistroLivre", Q_RegistroLivre(dialect.rowLock())),
+        named("Q_UltimaSeq", Q_UltimaSeq),
+        named("Q_Funcionario", Q_Funcionario),
+        named("Q_Ocorrencia", Q_Ocorrencia),
+        named("Q_Especies", Q_Especies),
+    };
+}
 
 } // namespace cf::station_sql

@@ -3,6 +3,7 @@
 #include "db/dialect.h"
 #include "db/query.h"
 #include "db/sqlparams.h"
+#include "station/station_sql.h"
 #include "support/test_store.h"
 
 #include <gtest/gtest.h>
@@ -73,19 +74,13 @@ TEST(Query, StationStatementsRunAsWritten)
     TestStore store;
     store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET CRACHA = CRACHA || '/' || SEQUENCIA_ABATE, "
                               "DATA_CLASSIFICACAO = '2024-09-16 08:00:00', USUARIO_CLASSIFICACAO = 'X' WHERE ID_REGISTRO_ABATE = 7"));
-    Query q(store.db(), QStringLiteral(
-        "SELECT REPLACE(R.CRACHA,'/'||R.SEQUENCIA_ABATE,'') ULTIMO_CRACHA FROM TORVA_PEC.REGISTRO_ABATE R "
-        "WHERE R.DATA_ABATE = :DATA_ABATE AND R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.SEQUENCIA_ABATE = "
-        "(SELECT MAX(R1.SEQUENCIA_ABATE) FROM TORVA_PEC.REGISTRO_ABATE R1 WHERE R1.DATA_ABATE = :DATA_ABATE "
-        "AND R1.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R1.DATA_CLASSIFICACAO IS NOT NULL AND R1.USUARIO_CLASSIFICACAO IS NOT NULL)"));
+    Query q(store.db(), station_sql::Q_UltimoCracha(true));
     q.setDate(QStringLiteral("DATA_ABATE"), test::demoDay()).setFloat(QStringLiteral("CODIGO_EMPRESA"), 1);
     q.open();
     ASSERT_FALSE(q.isEmpty());
     EXPECT_EQ(q.field(QStringLiteral("ULTIMO_CRACHA")).asString(), QStringLiteral("000720240916A"));
 
-    Query u(store.db(), QStringLiteral("SELECT /*PRG#7796*/ MAX(R.SEQUENCIA_ABATE) AS SEQUENCIA_ABATE FROM TORVA_PEC.REGISTRO_ABATE R "
-                                       "WHERE R.CODIGO_EMPRESA = DECODE(:CODIGO_EMPRESA,0,R.CODIGO_EMPRESA,:CODIGO_EMPRESA) "
-                                       "AND R.DATA_ABATE = :DATA_ABATE AND NVL(R.IMPRIMIU,0) = 1"));
+    Query u(store.db(), station_sql::Q_UltimaSeq);
     u.setFloat(QStringLiteral("CODIGO_EMPRESA"), 0).setDate(QStringLiteral("DATA_ABATE"), test::demoDay());
     u.open();
     EXPECT_TRUE(u.field(QStringLiteral("SEQUENCIA_ABATE")).isNull());

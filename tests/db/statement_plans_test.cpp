@@ -1,11 +1,16 @@
-// Plans of the station's statements on the embedded store whatever its statistics say, and statistics
-// taken again when a table outgrew them.
+// Plans of the station's statements on the embedded store whatever its statistics say, statistics
+// taken again when a table outgrew them, and every listed statement text prepared by the store.
 
 #include "db/database.h"
 #include "db/dialect.h"
+#include "db/sqlparams.h"
 #include "hoststore.h"
 #include "station/station_sql.h"
+#include "support/module_statements.h"
+#include "support/test_store.h"
 
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -165,4 +170,42 @@ TEST(StatementPlans, IndexesTheStatementsNameAreCreatedOnAnOlderStore)
     ASSERT_FALSE(plan.isEmpty());
     EXPECT_TRUE(plan.front().startsWith(QLatin1String("SEARCH R USING INDEX IX_REGISTRO_ABATE_CRACHA")))
         << plan.join(u'|').toStdString();
+}
+
+// Every statement text the units list for this store's dialect is accepted by the store itself: the
+// embedded store and the PostgreSQL server prepare each one as translate() sends it (tables, columns,
+// functions and the dialect's own texts), without running it.
+TEST(StatementTexts, EveryListedTextPreparesOnTheStore)
+{
+    test::TestStore store;
+    Database &db = store.db();
+    const Dialect &dialect = db.dialect();
+    const Statements all = test::moduleStatements(dialect);
+    ASSERT_FALSE(all.empty());
+    for (const auto &[name, text] : all) {
+        const QString sent = dialect.translate(text);
+        QString error;
+        if (store.backend() == Backend::SQLite) {
+            auto *handle = static_cast<sqlite3 *>(db.sqliteHandle());
+            sqlite3_stmt *st = nullptr;
+            const QByteArray bytes = sent.toUtf8();
+            if (sqlite3_prepare_v2(handle, bytes.constData(), int(bytes.size()), &st, nullptr) != SQLITE_OK)
+                error = QString::fromUtf8(sqlite3_errmsg(handle));
+            sqlite3_finalize(st);
+        } else if (text.startsWith(QLatin1String("SAVEPOINT")) || text.contains(QLatin1String(" SAVEPOINT "))) {
+            continue; // the server prepares no transaction statement; the record set's tests run them
+        } else {
+            // The server's own markers, one per distinct name; the server infers their types.
+            QStringList names;
+            const QString numbered = sqlparams::rewrite(sent, [&](std::size_t, const sqlparams::Marker &m) {
+                qsizetype i = 0;
+                while (i < names.size() && names[i].compare(m.name, Qt::CaseInsensitive) != 0) ++i;
+                if (i == names.size()) names << m.name;
+                return QStringLiteral("$%1").arg(i + 1);
+            });
+            QSqlQuery q(db.qt());
+            if (!q.prepare(numbered)) error = q.lastError().text();
+        }
+        EXPECT_TRUE(error.isEmpty()) << name.toStdString() << ": " << error.toStdString() << "\n" << sent.toStdString();
+    }
 }

@@ -1,8 +1,10 @@
 // Every statement text the module sends to the plant's server parses with an Oracle PL/SQL grammar
-// (tools/oracle-grammar, run with node). The texts: the shared ones as written (before any
-// translation), captured from a run of the shell, the station, the labels and the lookups on the
-// embedded store, and every text of the Oracle dialect. Nothing here runs Oracle, so a typo in a
-// text only the Oracle path sends would otherwise first fail at a plant.
+// (tools/oracle-grammar, run with node). The texts: every text each unit lists for the Oracle dialect
+// (tests/support/module_statements.h), and the texts as sent, captured from a run of the shell, the
+// station, the labels and the lookups on the embedded store (the shared ones as written, before any
+// translation; with them the statements built from the host's configuration and the record sets').
+// Nothing here runs Oracle, so a typo in a text only the Oracle path sends would otherwise first fail
+// at a plant.
 
 #include "station/station_fixture.h"
 
@@ -15,6 +17,7 @@
 #include "shell/global_library.h"
 #include "station/station_sql.h"
 #include "support/modal.h"
+#include "support/module_statements.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -36,6 +39,13 @@ using namespace cf::test;
 
 namespace {
 
+// SET ROLE is not in the grammar: its one form is pinned here instead.
+bool isSetRole(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^SET ROLE TORVA_USER IDENTIFIED BY "[^"\x00]*"$)"));
+    return form.match(text).hasMatch();
+}
+
 // Statement texts by text, each with where it was first seen.
 class Texts {
 public:
@@ -49,13 +59,19 @@ public:
     void skip(const QString &text) { m_skip.insert(text); }
     std::function<void(const QString &)> hook(const QString &origin)
     {
-        return [this, origin](const QString &sql) { add(sql, origin); };
+        return [this, origin](const QString &sql) {
+            add(sql, origin);
+            m_captured << sql;
+        };
     }
     const std::map<QString, QString> &all() const { return m_texts; }
+    // Every text the run sent, skipped and listed ones too.
+    const QStringList &captured() const { return m_captured; }
 
 private:
     std::map<QString, QString> m_texts;
     QSet<QString> m_skip;
+    QStringList m_captured;
 };
 
 class OracleTexts : public StationFixture {
@@ -67,7 +83,7 @@ protected:
         StationFixture::SetUp();
         const auto own = Dialect::create(Backend::SQLite);
         for (const QString &t : {own->setEmpresa(), own->layoutStamp(), own->insertOccurrence(), own->saveLock(),
-                                 station_sql::registroLivre(own->rowLock()), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
+                                 station_sql::Q_RegistroLivre(own->rowLock()), QStringLiteral("BEGIN"), QStringLiteral("COMMIT"),
                                  QStringLiteral("ROLLBACK"), QStringLiteral("RELEASE SAVEPOINT CF_APPLY")})
             texts.skip(t);
         for (const QString &t : own->secondCopy()) texts.skip(t);
@@ -134,7 +150,9 @@ protected:
         etq.ExecLayoutImpressaoDataUtilizacao = true;
         etq.Pausa = [](int) {};
         etq.Config[0] = {0, QStringLiteral("LPT1"), QStringLiteral("1,2,3")};
+        etq.ExecRegistraImpressao = true; // the printing mark, then the second copy's
         etq.imprimirEtiquetas(nullptr, nullptr, QStringLiteral("500120240916A"), false, 0, {}, {});
+        etq.imprimirEtiquetas(nullptr, nullptr, QStringLiteral("500120240916A"), false, 1, {}, {});
         store.db().setStatementHook({});
         setEmpresa(store.db(), 1);
     }
@@ -172,22 +190,20 @@ protected:
         data.db().setStatementHook({});
     }
 
-    void addOracleDialect()
+    // Every text the units list for the plant's server, by name; SET ROLE apart (pinned below).
+    void addListed()
     {
-        const auto d = Dialect::create(Backend::Oracle);
-        texts.add(d->setNls(), QStringLiteral("Oracle dialect: setNls"));
-        texts.add(d->setEmpresa(), QStringLiteral("Oracle dialect: setEmpresa"));
-        texts.add(d->layoutStamp(), QStringLiteral("Oracle dialect: layoutStamp"));
-        texts.add(d->insertOccurrence(), QStringLiteral("Oracle dialect: insertOccurrence"));
-        for (const QString &t : d->secondCopy()) texts.add(t, QStringLiteral("Oracle dialect: secondCopy"));
-        texts.add(d->saveLock(), QStringLiteral("Oracle dialect: saveLock"));
-        texts.add(station_sql::registroLivre(d->rowLock()), QStringLiteral("Oracle dialect: registroLivre with rowLock"));
-        // Sent only when an update of a record set fails.
-        texts.add(QStringLiteral("ROLLBACK TO SAVEPOINT CF_APPLY"), QStringLiteral("record set: rollback to savepoint"));
-        texts.add(sql::getEmpresa, QStringLiteral("shared: getEmpresa"));
-        texts.add(sql::serverTime, QStringLiteral("shared: serverTime"));
-        texts.add(sql::currentUser, QStringLiteral("shared: currentUser"));
+        const auto oracle = Dialect::create(Backend::Oracle);
+        for (const auto &[name, text] : moduleStatements(*oracle)) {
+            if (name == QLatin1String("Dialect::setRole")) {
+                EXPECT_TRUE(isSetRole(text)) << text.toStdString();
+                continue;
+            }
+            texts.add(text, name);
+        }
+        listed = int(texts.all().size());
     }
+    int listed = 0;
 
     // Runs the checker on the named texts: name -> first syntax error, empty when the text parses.
     static std::map<QString, QString> check(const std::vector<std::pair<QString, QString>> &named, QString *problem)
@@ -230,30 +246,21 @@ protected:
     }
 };
 
-// SET ROLE is not in the grammar: its one form is pinned here instead.
-bool isSetRole(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral(R"(^SET ROLE TORVA_USER IDENTIFIED BY "[^"\x00]*"$)"));
-    return form.match(text).hasMatch();
-}
-
 } // namespace
 
 TEST_F(OracleTexts, EveryTextParsesAsOracleSql)
 {
     if (store.backend() != Backend::SQLite) GTEST_SKIP() << "the texts as written are captured on the embedded store";
+    addListed();
     runShell();
     runStation();
     runRecordLayout();
     runLookups();
-    addOracleDialect();
-    EXPECT_TRUE(isSetRole(Dialect::create(Backend::Oracle)->setRole(QStringLiteral("senha da role"))));
 
     // The run reached every part: station saves, occurrences, labels, second copy, lookups.
-    QStringList all;
-    for (const auto &[text, origin] : texts.all()) all << text;
+    const QString sent = texts.captured().join(u'\n');
     for (const char *part : {"REGISTRO_ABATE_OCORRENCIA", "LAYOUT_EXP", "FUNCIONARIO", "PESQ_PRODUTO", "CARCACA_PESAGEM", "SEGUNDA_VIA"})
-        EXPECT_TRUE(all.join(u'\n').contains(QLatin1String(part), Qt::CaseInsensitive)) << part;
+        EXPECT_TRUE(sent.contains(QLatin1String(part), Qt::CaseInsensitive)) << part;
 
     // Texts broken on purpose must be caught, each by its name.
     const auto oracle = Dialect::create(Backend::Oracle);
@@ -286,5 +293,6 @@ TEST_F(OracleTexts, EveryTextParsesAsOracleSql)
         EXPECT_TRUE(result.at(name).isEmpty()) << name.toStdString() << ": " << result.at(name).toStdString() << "\n" << text.toStdString();
         ++parsed;
     }
-    std::cout << parsed << " statement texts parsed as Oracle SQL\n";
+    std::cout << parsed << " statement texts parsed as Oracle SQL: " << listed << " listed by the units, "
+              << parsed - listed << " more captured from the run\n";
 }
