@@ -619,9 +619,9 @@ void TF_ClassificacaoFinalPesagem::ExecutaComando(const QString &t)
     case Comando::Botao::Grava:
         if (B_Grava->isEnabled()) B_Grava->click();
         break;
-    case Comando::Botao::Pendentes: ImprimePendentesClick(QStringLiteral("XALTP")); break;
+    case Comando::Botao::Pendentes: ImprimePendentesClick(codeOf(Comando::Botao::Pendentes)); break;
     case Comando::Botao::Relatorio: RelatorioDoDia(); break;
-    case Comando::Botao::Descarta: DescartaClick(QStringLiteral("XF8")); break;
+    case Comando::Botao::Descarta: DescartaClick(codeOf(Comando::Botao::Descarta)); break;
     case Comando::Botao::Nenhum: break;
     }
 
