@@ -710,9 +710,9 @@ void TF_ClassificacaoFinalPesagem::MostraDocumento(const QString &path)
 {
     if (AbreDocumento(path)) return;
     // Nothing shows it: the operator is told where it is.
-    m_dialogs.warning(QStringLiteral("Documento gravado"),
-                      QStringLiteral("Nenhum visualizador de PDF abriu o documento.\rArquivo gravado em:\r%1")
-                          .arg(QDir::toNativeSeparators(path)));
+    m_dialogs.notice(QStringLiteral("Documento gravado"),
+                     QStringLiteral("Nenhum visualizador de PDF abriu o documento.\rArquivo gravado em:\r%1")
+                         .arg(QDir::toNativeSeparators(path)));
     focusBadge();
 }
 

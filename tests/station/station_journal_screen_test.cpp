@@ -379,6 +379,7 @@ TEST_F(StationJournalScreen, PendingSurvivesAProcessKilledWhileSending)
     const QStringList shown = dialogs.texts(QStringLiteral("message"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("etiquetas impressas (possível etiqueta repetida)"))) << shown[0].toStdString();
+    EXPECT_EQ(dialogs.levelOf(shown[0]), MessageKind::Warning);
 }
 
 // Run only as the child process of the test above.
