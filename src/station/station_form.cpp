@@ -216,10 +216,11 @@ TF_ClassificacaoFinalPesagem::TF_ClassificacaoFinalPesagem(Database &db, Operato
     m_classificadas = new ClassifiedListModel(&m_logic->CDS_CarcacasClassificadas(), this);
     DBGrid1->setModel(m_classificadas);
     // The side goes next to the lot; every column fits the panel (no sideways scrolling).
-    DBGrid1->horizontalHeader()->moveSection(ClassifiedListModel::ColumnSide, 2);
+    DBGrid1->horizontalHeader()->moveSection(ClassifiedListModel::ColumnSide, ClassifiedListModel::ColumnLot + 1);
     DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     DBGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    DBGrid1->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch); // the user's name takes what is left
+    // The user's name takes what is left.
+    DBGrid1->horizontalHeader()->setSectionResizeMode(ClassifiedListModel::ColumnUser, QHeaderView::Stretch);
     DBGrid1->horizontalHeader()->setStretchLastSection(false);
     QFont headerFont(QStringLiteral("Arial"));
     headerFont.setPixelSize(13);
