@@ -34,7 +34,7 @@ public:
     virtual QString choosePort(const QString &text) = 0;
     // Notice dialog asking Yes/No (OK hidden); returns its "resposta".
     virtual int question(const QString &text) = 0;
-    // Boxes with one OK button, one per kind.
+    // Boxes with one OK button, one per kind (notice() is the kind; the Yes/No "notice dialog" is question()).
     virtual void notice(const QString &caption, const QString &text) = 0;
     virtual void warning(const QString &caption, const QString &text) = 0;
     virtual void error(const QString &caption, const QString &text) = 0;
