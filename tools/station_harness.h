@@ -46,7 +46,7 @@ public:
     bool echo = true;
     std::optional<QString> inputAnswer; // what the operator types into an input box (none: Cancel)
 
-    void message(const QString &text, int) override { record(QStringLiteral("message"), {}, text); }
+    void message(MessageKind, const QString &text, int) override { record(QStringLiteral("message"), {}, text); }
     QString choosePort(const QString &text) override
     {
         record(QStringLiteral("port"), {}, text);
@@ -57,6 +57,7 @@ public:
         record(QStringLiteral("question"), {}, text);
         return RespostaSim;
     }
+    void notice(const QString &caption, const QString &text) override { record(QStringLiteral("notice"), caption, text); }
     void warning(const QString &caption, const QString &text) override { record(QStringLiteral("warning"), caption, text); }
     void error(const QString &caption, const QString &text) override { record(QStringLiteral("error"), caption, text); }
     void showException(const QString &text) override { record(QStringLiteral("exception"), {}, text); }

@@ -14,10 +14,10 @@ QString LoggingDialogs::badge() const
 
 void LoggingDialogs::log(const QString &what, const QString &text) const { logError(what, text, badge()); }
 
-void LoggingDialogs::message(const QString &text, int autoCloseMs)
+void LoggingDialogs::message(MessageKind kind, const QString &text, int autoCloseMs)
 {
-    log(QStringLiteral("Message"), text);
-    m_inner->message(text, autoCloseMs);
+    if (isLogged(kind)) log(QStringLiteral("Message"), text);
+    m_inner->message(kind, text, autoCloseMs);
 }
 
 int LoggingDialogs::question(const QString &text)

@@ -1,6 +1,6 @@
 #pragma once
-// Writes every message, warning, error and refusal the operator is shown to the module's error
-// log, with the badge being handled, and then shows it through the dialogs it wraps.
+// Writes every warning, error and refusal the operator is shown to the module's error log, with the
+// badge being handled, and then shows it through the dialogs it wraps. Notices are only shown.
 
 #include "dialogs/operator_dialogs.h"
 
@@ -19,10 +19,11 @@ public:
     void setBadgeSource(std::function<QString()> badge) { m_badge = std::move(badge); }
     OperatorDialogs &inner() { return *m_inner; }
 
-    void message(const QString &text, int autoCloseMs = 0) override;
+    void message(MessageKind kind, const QString &text, int autoCloseMs = 0) override;
     QString choosePort(const QString &text) override { return m_inner->choosePort(text); }
     // A question answered No refuses what it asked about (a badge out of sequence): logged.
     int question(const QString &text) override;
+    void notice(const QString &caption, const QString &text) override { m_inner->notice(caption, text); }
     void warning(const QString &caption, const QString &text) override;
     void error(const QString &caption, const QString &text) override;
     void showException(const QString &text) override;

@@ -186,7 +186,7 @@ void TF_Mensagem7::TocaSomErro()
 
 void TF_Mensagem7::FormShow()
 {
-    TocaSomErro();
+    if (m_playsErrorSound) TocaSomErro();
     ComboBox1->setCurrentIndex(0);
     ComboBox1->move(535, 40);
     SpeedButton1->move(btnCancelar->isVisible() ? 234 : 296, 24);

@@ -1,6 +1,7 @@
 #pragma once
 // Large-type message dialog: a message in its panel or in its large label, or a printer-port
-// choice. Plays the error sound when shown. Ends with Accepted only through OK.
+// choice. Plays the error sound when shown (unless told not to, for a notice). Ends with Accepted only
+// through OK.
 
 #include <QDialog>
 #include <QPointer>
@@ -28,6 +29,8 @@ public:
     QPushButton *btnCancelar = nullptr;
     // The error sound (taken from the module setting at creation).
     QString PlayerErroFileName;
+    // Whether showing plays the error sound (a notice does not); set before showing.
+    void setPlaysErrorSound(bool plays) { m_playsErrorSound = plays; }
 
     // The three uses.
     void usePanel(const QString &text);
@@ -51,6 +54,7 @@ private:
     void FormShow();
     void TocaSomErro();
 
+    bool m_playsErrorSound = true;
     Sound m_lastSound = Sound::None;
     QString m_lastSoundFile;
 };

@@ -21,12 +21,16 @@ namespace cf {
 
 namespace {
 
-// Warnings and errors in the large message style: the caption as the title, the warning or error
+// Notices, warnings and errors in the large message style: the caption as the title, the kind's
 // icon at the left of the large red panel, the text wrapped in it, which grows with the text.
-void largeNotice(QWidget *owner, const QString &caption, const QString &text, QStyle::StandardPixmap icon)
+void largeNotice(QWidget *owner, const QString &caption, const QString &text, MessageKind kind)
 {
     QPointer<TF_Mensagem7> dlg = new TF_Mensagem7(owner);
     F_Mensagem7 = dlg;
+    dlg->setPlaysErrorSound(playsErrorSound(kind));
+    const QStyle::StandardPixmap icon = kind == MessageKind::Notice    ? QStyle::SP_MessageBoxInformation
+                                        : kind == MessageKind::Warning ? QStyle::SP_MessageBoxWarning
+                                                                       : QStyle::SP_MessageBoxCritical;
     if (!caption.isEmpty()) dlg->setWindowTitle(caption);
     constexpr int kIcone = 48;
     auto *glyph = new QLabel(dlg->Panel1);
@@ -60,10 +64,11 @@ void largeNotice(QWidget *owner, const QString &caption, const QString &text, QS
 
 } // namespace
 
-void WidgetDialogs::message(const QString &text, int autoCloseMs)
+void WidgetDialogs::message(MessageKind kind, const QString &text, int autoCloseMs)
 {
     QPointer<TF_Mensagem7> dlg = new TF_Mensagem7(m_owner);
     F_Mensagem7 = dlg;
+    dlg->setPlaysErrorSound(playsErrorSound(kind));
     if (autoCloseMs > 0) {
         dlg->useLargeLabel(text);
         QTimer::singleShot(autoCloseMs, dlg, [] {
@@ -99,19 +104,24 @@ int WidgetDialogs::question(const QString &text)
     return dlg.resposta;
 }
 
+void WidgetDialogs::notice(const QString &caption, const QString &text)
+{
+    largeNotice(m_owner, caption, text, MessageKind::Notice);
+}
+
 void WidgetDialogs::warning(const QString &caption, const QString &text)
 {
-    largeNotice(m_owner, caption, text, QStyle::SP_MessageBoxWarning);
+    largeNotice(m_owner, caption, text, MessageKind::Warning);
 }
 
 void WidgetDialogs::error(const QString &caption, const QString &text)
 {
-    largeNotice(m_owner, caption, text, QStyle::SP_MessageBoxCritical);
+    largeNotice(m_owner, caption, text, MessageKind::Error);
 }
 
 void WidgetDialogs::showException(const QString &text)
 {
-    largeNotice(m_owner, QStringLiteral("Erro"), text, QStyle::SP_MessageBoxCritical);
+    largeNotice(m_owner, QStringLiteral("Erro"), text, MessageKind::Error);
 }
 
 std::optional<QString> WidgetDialogs::input(const QString &caption, const QString &prompt, const QString &initial)

@@ -19,9 +19,10 @@ public:
     void setShownThrough(OperatorDialogs *outer) { m_outer = outer; }
 
     // autoCloseMs > 0: the message goes in the large label and a timer clicks OK after that time.
-    void message(const QString &text, int autoCloseMs = 0) override;
+    void message(MessageKind kind, const QString &text, int autoCloseMs = 0) override;
     QString choosePort(const QString &text) override;
     int question(const QString &text) override;
+    void notice(const QString &caption, const QString &text) override;
     void warning(const QString &caption, const QString &text) override;
     void error(const QString &caption, const QString &text) override;
     void showException(const QString &text) override;

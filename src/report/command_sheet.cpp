@@ -2,40 +2,32 @@
 
 #include "db/query.h"
 #include "report/report_sql.h"
+#include "station/command_codes.h"
 
 namespace cf {
 
 namespace {
 
-const QString kLados = QStringLiteral("Lados");
-const QString kOcorrencias = QStringLiteral("Ocorrências");
-const QString kImpressao = QStringLiteral("Impressão");
-const QString kTela = QStringLiteral("Tela");
+constexpr SheetGroup kSheetOrder[] = {SheetGroup::Lados, SheetGroup::Ocorrencias, SheetGroup::Impressao,
+                                      SheetGroup::Tela};
 
 } // namespace
 
-std::vector<QString> sheetGroups() { return {kLados, kOcorrencias, kImpressao, kTela}; }
+std::vector<QString> sheetGroups()
+{
+    std::vector<QString> out;
+    for (const SheetGroup group : kSheetOrder) out.push_back(sheetGroupCaption(group));
+    return out;
+}
 
 const std::vector<SheetCommand> &stationCommands()
 {
-    static const std::vector<SheetCommand> list{
-        {kLados, QStringLiteral("XF12-A"), QStringLiteral("Lado A")},
-        {kLados, QStringLiteral("XF12-B"), QStringLiteral("Lado B")},
-        {kLados, QStringLiteral("XF12-AB"), QStringLiteral("Lados A e B")},
-        {kOcorrencias, QStringLiteral("XF12-EX"), QStringLiteral("Excluir ocorrências: liga")},
-        {kOcorrencias, QStringLiteral("XF12-C-EX"), QStringLiteral("Excluir ocorrências: desliga")},
-        {kImpressao, QStringLiteral("XF9"), QStringLiteral("Grava e imprime")},
-        {kImpressao, QStringLiteral("XF4"), QStringLiteral("Impressão automática liga/desliga")},
-        {kImpressao, QStringLiteral("XF8"), QStringLiteral("Descartar carcaça sem gravar")},
-        {kImpressao, QStringLiteral("XALTU"), QStringLiteral("Última etiqueta")},
-        {kImpressao, QStringLiteral("XALTV"), QStringLiteral("Segunda via")},
-        {kImpressao, QStringLiteral("XALTP"), QStringLiteral("Imprimir etiquetas pendentes")},
-        {kTela, QStringLiteral("XF3"), QStringLiteral("Voltar ao crachá")},
-        {kTela, QStringLiteral("XF2"), QStringLiteral("Digitação manual liga/desliga")},
-        {kTela, QStringLiteral("XALTC"), QStringLiteral("Configurar leitor")},
-        {kTela, QStringLiteral("XALTR"), QStringLiteral("Relatório do dia")},
-        {kTela, QStringLiteral("XALTS"), QStringLiteral("Fechar a tela")},
-    };
+    static const std::vector<SheetCommand> list = [] {
+        std::vector<SheetCommand> out;
+        for (const CommandCode &row : commandCodes())
+            if (!row.caption.isEmpty()) out.push_back({sheetGroupCaption(row.group), row.code, row.caption});
+        return out;
+    }();
     return list;
 }
 
@@ -53,14 +45,18 @@ std::vector<OccurrenceCode> occurrenceCatalogue(Database &db)
 std::vector<SheetCommand> commandSheet(const std::vector<OccurrenceCode> &catalogue)
 {
     std::vector<SheetCommand> out;
-    for (const QString &group : sheetGroups()) {
-        for (const SheetCommand &c : stationCommands())
-            if (c.group == group) out.push_back(c);
-        if (group != kOcorrencias) continue;
-        for (const OccurrenceCode &o : catalogue) {
-            if (o.codigo.isEmpty()) continue;
-            out.push_back(
-                {kOcorrencias, QStringLiteral("XALT+F12-") + o.codigo, o.descricao.isEmpty() ? o.codigo : o.descricao});
+    for (const SheetGroup group : kSheetOrder) {
+        for (const CommandCode &row : commandCodes()) {
+            if (row.group != group) continue;
+            const QString heading = sheetGroupCaption(group);
+            if (!row.caption.isEmpty()) {
+                out.push_back({heading, row.code, row.caption});
+                continue;
+            }
+            for (const OccurrenceCode &o : catalogue) {
+                if (o.codigo.isEmpty()) continue;
+                out.push_back({heading, row.code + o.codigo, o.descricao.isEmpty() ? o.codigo : o.descricao});
+            }
         }
     }
     return out;

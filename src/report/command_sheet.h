@@ -15,7 +15,7 @@ struct SheetCommand {
     QString caption; // Portuguese, printed in large type
 };
 
-// The station's own commands, in sheet order (sides, occurrences, printing, screen).
+// The station's own commands (the rows of commandCodes() with a caption), in sheet order.
 const std::vector<SheetCommand> &stationCommands();
 
 struct OccurrenceCode {
@@ -26,8 +26,8 @@ struct OccurrenceCode {
 // The occurrence catalogue, ordered by code.
 std::vector<OccurrenceCode> occurrenceCatalogue(Database &db);
 
-// The whole sheet: the station's commands with one XALT+F12-<code> per catalogue entry placed
-// in the occurrence group.
+// The whole sheet: the station's commands with one XALT+F12-<code> per catalogue entry in place of
+// the table's occurrence row.
 std::vector<SheetCommand> commandSheet(const std::vector<OccurrenceCode> &catalogue);
 
 // Groups in sheet order.

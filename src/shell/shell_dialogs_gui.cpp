@@ -13,9 +13,12 @@ namespace {
 // (replace this class with them).
 class MessageBoxDialogs final : public OperatorDialogs {
 public:
-    void message(const QString &text, int autoCloseMs) override
+    void message(MessageKind kind, const QString &text, int autoCloseMs) override
     {
-        QMessageBox box(QMessageBox::Information, QString(), text, QMessageBox::Ok);
+        const QMessageBox::Icon icon = kind == MessageKind::Notice    ? QMessageBox::Information
+                                       : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                      : QMessageBox::Critical;
+        QMessageBox box(icon, QString(), text, QMessageBox::Ok);
         if (autoCloseMs > 0) QTimer::singleShot(autoCloseMs, &box, &QMessageBox::accept);
         box.exec();
     }
@@ -33,6 +36,10 @@ public:
         return QMessageBox::question(nullptr, QString(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
                    ? RespostaSim
                    : RespostaNao;
+    }
+    void notice(const QString &caption, const QString &text) override
+    {
+        QMessageBox::information(nullptr, caption, text);
     }
     void warning(const QString &caption, const QString &text) override { QMessageBox::warning(nullptr, caption, text); }
     void error(const QString &caption, const QString &text) override { QMessageBox::critical(nullptr, caption, text); }

@@ -4,6 +4,7 @@
 
 namespace cf {
 
+// The record set's columns, in the order of Column (ColumnSequence to ColumnUser).
 ClassifiedListModel::ClassifiedListModel(RecordSet *records, QObject *parent)
     : RecordSetModel(records,
                      {{QStringLiteral("SEQUENCIA_ABATE"), QStringLiteral("Sequência")},
@@ -18,14 +19,11 @@ void ClassifiedListModel::marksChanged()
     if (rowCount() > 0) emit dataChanged(index(0, ColumnSide), index(rowCount() - 1, ColumnLabels));
 }
 
-int ClassifiedListModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnLabels + 1;
-}
+int ClassifiedListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 ClassifiedListModel::Mark ClassifiedListModel::markOf(int row) const
 {
-    const QVariant seq = RecordSetModel::data(index(row, 0), Qt::DisplayRole);
+    const QVariant seq = RecordSetModel::data(index(row, ColumnSequence), Qt::DisplayRole);
     bool ok = false;
     const qint64 n = qint64(seq.toDouble(&ok));
     return ok ? m_marks.value(n) : Mark{};
@@ -62,15 +60,17 @@ QVariant ClassifiedListModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation != Qt::Horizontal) return RecordSetModel::headerData(section, orientation, role);
     // Short captions keep every column in the panel; the full ones are the tool tips.
-    static const QString shortTitles[] = {QStringLiteral("Seq."),    QStringLiteral("Lote"), QStringLiteral("Hora"),
-                                          QStringLiteral("Usuário"), QStringLiteral("Lado"), QStringLiteral("Etiq.")};
-    static const QString fullTitles[] = {QStringLiteral("Sequência"),          QStringLiteral("Lote"),
-                                         QStringLiteral("Hora Classificação"), QStringLiteral("Usuário"),
-                                         QStringLiteral("Lado (banda)"),       QStringLiteral("Etiquetas impressas")};
-    if (section < 0 || section > ColumnLabels) return {};
+    static const QString shortTitles[ColumnCount] = {QStringLiteral("Seq."), QStringLiteral("Lote"),
+                                                     QStringLiteral("Hora"), QStringLiteral("Usuário"),
+                                                     QStringLiteral("Lado"), QStringLiteral("Etiq.")};
+    static const QString fullTitles[ColumnCount] = {
+        QStringLiteral("Sequência"), QStringLiteral("Lote"),         QStringLiteral("Hora Classificação"),
+        QStringLiteral("Usuário"),   QStringLiteral("Lado (banda)"), QStringLiteral("Etiquetas impressas")};
+    if (section < 0 || section >= ColumnCount) return {};
     if (role == Qt::DisplayRole) return shortTitles[section];
     if (role == Qt::ToolTipRole) return fullTitles[section];
-    return RecordSetModel::headerData(std::min(section, 3), orientation, role);
+    // The journal's columns take the header look of the record set's last column.
+    return RecordSetModel::headerData(section < ColumnSide ? section : int(ColumnUser), orientation, role);
 }
 
 } // namespace cf

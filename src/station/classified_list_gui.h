@@ -12,7 +12,8 @@ namespace cf {
 class ClassifiedListModel : public RecordSetModel {
     Q_OBJECT
 public:
-    enum Extra { ColumnSide = 4, ColumnLabels = 5 };
+    // The columns in model order: the record set's four, then the two known from the journal.
+    enum Column { ColumnSequence, ColumnLot, ColumnTime, ColumnUser, ColumnSide, ColumnLabels, ColumnCount };
     enum class Labels { Unknown, Printed, Pending };
     struct Mark {
         QString side;

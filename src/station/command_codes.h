@@ -1,9 +1,10 @@
 #pragma once
-// Scanned command codes: the buffer that collects a code from its X to the Enter, and the
-// decoding of a complete code into the station command it stands for.
+// Scanned command codes: the buffer that collects a code from its X to the Enter, the table of the
+// station's commands, and the decoding of a complete code into the command it stands for.
 
 #include <QChar>
 #include <QString>
+#include <vector>
 
 namespace cf {
 
@@ -52,8 +53,38 @@ struct Comando {
     bool operator==(const Comando &) const = default;
 };
 
-// Decodes a code as the screen receives it (upper case, leading X). Codes that match nothing
-// give an empty command.
+// The groups of the printable sheet, in sheet order.
+enum class SheetGroup { Lados, Ocorrencias, Impressao, Tela };
+// The group's heading on the sheet ("Lados", "Ocorrências", "Impressão", "Tela").
+QString sheetGroupCaption(SheetGroup group);
+
+// How a row of the table recognises a scanned code.
+enum class CodeMatch {
+    Prefix,   // the scanned code begins with the row's code (its leading X aside); anything may follow
+    Exact,    // blanks and control characters aside, the scanned code is the row's code; tried before prefixes
+    Argument, // the scanned code begins with the row's code up to its last '-'; what follows the '-' is the argument
+};
+
+// One scanned command: what the barcode holds, what the station does with it, where and how the
+// sheet prints it.
+struct CommandCode {
+    QString code; // as printed on the sheet (the scanner adds the Enter)
+    CodeMatch match;
+    Comando::Botao botao; // what it does: a button or switch...
+    Comando::Acao acao;   // ...or an action of the second group (the other one is Nenhum/Nenhuma)
+    SheetGroup group;
+    QString caption; // Portuguese, printed beside the barcode; empty: one line per catalogue occurrence
+};
+
+// Every command the station takes from a scanner, in sheet order. The decoder, the screen's dispatch
+// and the printable sheet all read this table.
+const std::vector<CommandCode> &commandCodes();
+
+// The code of a button's row ("XALTP" for Pendentes), as the screen names where a command came from.
+QString codeOf(Comando::Botao botao);
+
+// Decodes a code as the screen receives it (upper case, leading X) by the table. Codes that match
+// nothing give an empty command.
 Comando decodificaComando(const QString &codigo);
 
 // Blanks and control characters removed at both ends.

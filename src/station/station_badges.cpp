@@ -160,7 +160,7 @@ void ClassificacaoFinal::CheckBoxManualClick()
                 ConfiguraLeitor();
             } else {
                 try {
-                    m_dialogs.message(mensagemSemPermissao(), kTimer2Ms);
+                    m_dialogs.message(MessageKind::Error, mensagemSemPermissao(), kTimer2Ms);
                 } catch (...) {}
                 m_view.setManualChecked(false);
             }

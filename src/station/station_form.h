@@ -101,21 +101,27 @@ public:
     void runCommand(const QString &code) override { ExecutaComando(code); }
     void showLineState(const LineState &state) override;
 
-    // Components (B_Sair comes from the base form).
+    // Components (B_Sair comes from the base form). The names are the screen's own; each panel is built and
+    // fed in a file of its own: station_toolbar_gui.cpp, station_data_panel_gui.cpp (pnlDados),
+    // station_right_panel_gui.cpp (pnlDireito); documents in station_documents_gui.cpp.
     QToolButton *B_Grava = nullptr, *B_Porta = nullptr, *b_UltimaEtiqueta = nullptr, *b_SegundaVia = nullptr;
     QLabel *ComLed1 = nullptr;
     QWidget *pnlDados = nullptr, *pnlDireito = nullptr;
-    QLabel *Label2 = nullptr, *lblPortasImpressora = nullptr, *Label1 = nullptr;
+    QLabel *Label2 = nullptr; // "Data do Abate"
+    QLabel *lblPortasImpressora = nullptr;
+    QLabel *Label1 = nullptr; // "Crachá Identificador"
     QDateEdit *cxDateEditDataAbate = nullptr;
     QComboBox *cmbPorta1 = nullptr, *cmbPorta2 = nullptr;
     QCheckBox *CheckBoxEtiqueta = nullptr, *CheckBoxManual = nullptr;
     QLineEdit *EditCracha = nullptr;
     QGroupBox *grpLote = nullptr, *grpSequencialAbate = nullptr;
-    QLabel *DBText1 = nullptr, *DBText2 = nullptr, *DBText3 = nullptr;
+    QLabel *DBText1 = nullptr; // the carcass's lot sequence (SEQUENCIA)
+    QLabel *DBText2 = nullptr; // its lot number (NUMERO_LOTE)
+    QLabel *DBText3 = nullptr; // its slaughter sequence (SEQUENCIA_ABATE)
     QLabel *lblEtiquetas = nullptr;
-    QProgressBar *Gauge1 = nullptr;
+    QProgressBar *Gauge1 = nullptr; // label printing progress, shown while labels are made
     QFrame *pnlUltimosRegistrosClassificados = nullptr;
-    QTableView *DBGrid1 = nullptr;
+    QTableView *DBGrid1 = nullptr; // the classified list (ClassifiedListModel)
     QFrame *pnlOcorrenciasQualidades = nullptr, *pnlOcorrenciasQualidadesTopo = nullptr,
            *pnlOcorrenciasQualidadesLateral = nullptr;
     QLabel *lbllOcorrenciaQualidade = nullptr, *lblBanda = nullptr, *lblOcorrencia = nullptr;

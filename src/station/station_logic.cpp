@@ -322,7 +322,7 @@ void ClassificacaoFinal::AbreEstacao()
             }
         }
     } catch (const TEstacaoNaoEncontrada &e) {
-        m_dialogs.message(e.message());
+        m_dialogs.message(MessageKind::Error, e.message());
     } catch (const SilentAbort &) {
         throw;
     } catch (const Error &e) {

@@ -371,6 +371,9 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
         ~Fim() { flag = false; }
     } fim{m_imprimindoPendentes};
     QStringList avisos;
+    // The summary is a notice when everything came out right, a warning for a possibly repeated label,
+    // an error when a save did not happen or labels are still owed.
+    MessageKind tipo = MessageKind::Notice;
     QSet<qint64> confirmadas;
     bool abertas = false;
     try {
@@ -380,7 +383,10 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
                 confirmadas.insert(p.id);
                 avisos << kGravacaoConfirmada.arg(p.badge);
                 break;
-            case Desfecho::NaoClassificada: avisos << kGravacaoNaoConfirmada.arg(p.badge); break;
+            case Desfecho::NaoClassificada:
+                avisos << kGravacaoNaoConfirmada.arg(p.badge);
+                tipo = MessageKind::Error;
+                break;
             case Desfecho::Desconhecido: abertas = true; break;
             }
             if (abertas) break; // the server does not answer: the rest waits too
@@ -396,6 +402,7 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
                 ValidaLayoutEtiqueta();
             } catch (const SilentAbort &) {
                 layout = false;
+                tipo = MessageKind::Error;
                 for (const PendingCarcass &p : imprimir) m_journal->updatePendingReason(p.id, m_motivoLayout);
             }
             for (const PendingCarcass &p : imprimir) {
@@ -403,12 +410,15 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
                 QString motivo;
                 const QString chave = chaveEtiqueta(p.badge, p.sequence);
                 const ResultadoPendente r = ImprimePendente(p, como, &motivo);
-                if (r == ResultadoPendente::Impressa)
+                if (r == ResultadoPendente::Impressa) {
                     avisos << QStringLiteral("Crachá %1: etiquetas impressas%2.")
                                   .arg(chave,
                                        m_ultimaRepetida ? QStringLiteral(" (") + kEtiquetaRepetida + u')' : QString());
-                else
+                    if (m_ultimaRepetida && tipo == MessageKind::Notice) tipo = MessageKind::Warning;
+                } else {
                     avisos << QStringLiteral("Crachá %1: etiquetas pendentes (%2).").arg(chave, motivo);
+                    tipo = MessageKind::Error;
+                }
                 if (r == ResultadoPendente::FalhaImpressora) break;
             }
         }
@@ -416,7 +426,7 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
         qWarning() << e.message();
     }
     atualizaDiario();
-    if (!avisos.isEmpty()) m_dialogs.message(avisos.join(u'\r'));
+    if (!avisos.isEmpty()) m_dialogs.message(tipo, avisos.join(u'\r'));
 }
 
 void ClassificacaoFinal::ResolveIntencoes() { ResolvePendencias(QStringLiteral("Conexão restabelecida"), false); }
@@ -627,7 +637,8 @@ void ClassificacaoFinal::OfereceDescarte(const PendingCarcass &p)
     const std::optional<QString> usuario = m_dialogs.login(m_db);
     if (!usuario) return;
     if (!PermiteDigitacaoManual(*usuario)) {
-        m_dialogs.message(QStringLiteral("\rUsuário sem permissão para descartar etiquetas pendentes! \r"
+        m_dialogs.message(MessageKind::Error,
+                          QStringLiteral("\rUsuário sem permissão para descartar etiquetas pendentes! \r"
                                          "Verifique as permissões no cadastro de funcionário!"),
                           kTimer2Ms);
         return;

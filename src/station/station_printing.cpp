@@ -101,7 +101,8 @@ void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
     // Only a classified carcass of the slaughter date: never one whose save failed, nor another
     // company's record that shares the last sequence.
     if (!carcacaClassificada(vCracha)) {
-        m_dialogs.message(kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
+        m_dialogs.message(MessageKind::Error,
+                          kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
         m_view.focusBadge();
         throw SilentAbort();
     }
@@ -140,7 +141,8 @@ void ClassificacaoFinal::b_UltimaEtiquetaClick()
 {
     QString porta;
     if (!carcacaClassificada(vCracha)) {
-        m_dialogs.message(kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
+        m_dialogs.message(MessageKind::Error,
+                          kSemCarcacaClassificada.arg(dataAbate().toString(QStringLiteral("dd/MM/yyyy"))));
         m_view.focusBadge();
         return;
     }

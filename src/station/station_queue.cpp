@@ -238,14 +238,14 @@ void ClassificacaoFinal::falhaNoDiario(const QString &motivo, bool avisaJa)
         // Inside a save's transaction or a label job: the message waits for the event loop.
         QTimer::singleShot(0, this, [this] {
             try {
-                m_dialogs.message(kDiarioIndisponivel);
+                m_dialogs.message(MessageKind::Error, kDiarioIndisponivel);
             } catch (...) {}
         });
         return;
     }
     // At once, in the large style; then the standing red state.
     try {
-        m_dialogs.message(kDiarioIndisponivel);
+        m_dialogs.message(MessageKind::Error, kDiarioIndisponivel);
     } catch (...) {}
 }
 

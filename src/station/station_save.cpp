@@ -44,7 +44,7 @@ bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
     if (cds_Registro.isEmpty()) {
         // An Enter on an empty field refuses no badge: the message only.
         if (!cracha.isEmpty()) registraRecusa(cracha, kCrachaInexistente);
-        m_dialogs.message(kCrachaInexistente);
+        m_dialogs.message(MessageKind::Error, kCrachaInexistente);
         m_view.focusBadge();
         return false;
     }
@@ -148,7 +148,9 @@ void ClassificacaoFinal::B_GravaClick()
         }
         limpaCracha();
         m_view.focusBadge();
-        if (!m_avisoGravacao.isEmpty()) m_dialogs.message(std::exchange(m_avisoGravacao, QString()));
+        // Saved, but its labels are still owed.
+        if (!m_avisoGravacao.isEmpty())
+            m_dialogs.message(MessageKind::Warning, std::exchange(m_avisoGravacao, QString()));
     };
     try {
         ImprimeEtiquetasGravacao();
@@ -201,7 +203,7 @@ void ClassificacaoFinal::GravaRegistro()
         reabre();
         if (m_semPesagem) {
             registraRecusa(crachaSalvo, kSemPesagem);
-            m_dialogs.message(kSemPesagem);
+            m_dialogs.message(MessageKind::Error, kSemPesagem);
             m_view.focusBadge();
         }
     };
@@ -287,7 +289,7 @@ void ClassificacaoFinal::GravaRegistro()
             m_view.showOccurrences();
         }
         registraRecusa(crachaSalvo, kCrachaInexistente);
-        m_dialogs.message(kCrachaInexistente);
+        m_dialogs.message(MessageKind::Error, kCrachaInexistente);
         m_view.focusBadge();
         throw SilentAbort();
     }

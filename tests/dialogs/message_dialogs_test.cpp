@@ -75,7 +75,7 @@ TEST(MessageDialog, PanelMessageWaitsForOkAndIgnoresEsc)
         stillOpenAfterEsc = m->isVisible();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // OK has the focus
     });
-    dialogs.message(QStringLiteral("Crachá inexistente ou Já foi Lido ! "));
+    dialogs.message(MessageKind::Error, QStringLiteral("Crachá inexistente ou Já foi Lido ! "));
     EXPECT_EQ(shownText, QStringLiteral("Crachá inexistente ou Já foi Lido ! "));
     EXPECT_TRUE(stillOpenAfterEsc);
     EXPECT_EQ(sound, TF_Mensagem7::Sound::Beep); // no sound file: the beep, no error
@@ -98,7 +98,7 @@ TEST(MessageDialog, LargeLabelMessageClosesItselfWhenItsTimerClicksOk)
         cf::test::saveScreenshot(m, QStringLiteral("F_Mensagem7_label"));
         // nothing is pressed: the timer confirms the message
     });
-    dialogs.message(text, 300);
+    dialogs.message(MessageKind::Error, text, 300);
     EXPECT_TRUE(labelShown);
     EXPECT_TRUE(panelHidden);
     EXPECT_EQ(label.split(u'\n').size(), 3);
@@ -190,7 +190,7 @@ TEST(MessageDialog, PlaysTheSoundFileOfTheModuleSettings)
     EXPECT_EQ(m.lastSound(), TF_Mensagem7::Sound::Beep);
 }
 
-// Warnings and errors in the large message style carry their icon, at the left of the whole text.
+// Notices, warnings and errors in the large message style carry their icon, at the left of the whole text.
 TEST(MessageDialog, WarningsAndErrorsShowTheirIcon)
 {
     WidgetDialogs dialogs;
@@ -201,6 +201,7 @@ TEST(MessageDialog, WarningsAndErrorsShowTheirIcon)
     };
     const QString longText = QStringLiteral("Atenção! Código Ocorrência não localizado. Por vafor verifique.");
     const Case cases[] = {
+        {"notice", [&] { dialogs.notice(QStringLiteral("Documento gravado"), longText); }, QStyle::SP_MessageBoxInformation},
         {"warning", [&] { dialogs.warning(QStringLiteral("Aviso"), longText); }, QStyle::SP_MessageBoxWarning},
         {"error", [&] { dialogs.error(QStringLiteral("Erro"), longText); }, QStyle::SP_MessageBoxCritical},
         {"exception", [&] { dialogs.showException(longText); }, QStyle::SP_MessageBoxCritical},

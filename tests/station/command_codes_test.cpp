@@ -1,7 +1,8 @@
-// Scanned command codes: the buffer that collects them and their decoding.
+// Scanned command codes: the buffer that collects them, their decoding, and the README's table of them.
 
 #include "station/command_codes.h"
 
+#include <QFile>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -76,4 +77,28 @@ TEST(Comandos, DecodesBothGroups)
         {QString(), {}},
     };
     for (const auto &c : cases) EXPECT_EQ(decodificaComando(c.code), c.expected) << c.code.toStdString();
+}
+
+// The README's command table says what the station's table holds: every code, in sheet order, with its
+// group and caption (the catalogue's row reads `XALT+F12-<code>` and has no caption of its own).
+TEST(Comandos, ReadmeTableIsTheStationTable)
+{
+    QFile readme(QStringLiteral(CF_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList documented;
+    for (const QString &line : QString::fromUtf8(readme.readAll()).split(u'\n')) {
+        if (!line.startsWith(QStringLiteral("| `X"))) continue;
+        const QStringList cells = line.split(QStringLiteral(" | "));
+        ASSERT_GE(cells.size(), 3) << qPrintable(line);
+        QString code = cells[0].mid(2);
+        code.remove(u'`');
+        const QString &caption = cells[2];
+        const bool quoted = caption.startsWith(u'"') && caption.endsWith(u'"');
+        documented << code + u'|' + cells[1] + u'|' + (quoted ? caption.mid(1, caption.size() - 2) : QString());
+    }
+    QStringList table;
+    for (const CommandCode &row : commandCodes())
+        table << row.code + (row.caption.isEmpty() ? QStringLiteral("<code>") : QString()) + u'|' +
+                     sheetGroupCaption(row.group) + u'|' + row.caption;
+    EXPECT_EQ(documented, table);
 }

@@ -134,7 +134,7 @@ TEST_F(StationDocuments, WithoutAViewerTheFileIsNamed)
         dialogs.clear();
         c.ask();
         QTRY_COMPARE_WITH_TIMEOUT(int(dialogs.shown.size()), 1, 10000);
-        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("warning"));
+        EXPECT_EQ(dialogs.shown[0].kind, QStringLiteral("notice"));
         EXPECT_EQ(dialogs.shown[0].caption, QStringLiteral("Documento gravado"));
         EXPECT_TRUE(dialogs.shown[0].text.endsWith(QDir::toNativeSeparators(QDir(folder).filePath(c.file))))
             << qPrintable(dialogs.shown[0].text);

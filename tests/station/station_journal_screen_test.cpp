@@ -193,11 +193,11 @@ TEST_F(StationJournalScreen, PanelEventsAndListAfterACarcass)
     ASSERT_EQ(model->columnCount(), 6);
     int row10 = -1;
     for (int r = 0; r < model->rowCount(); ++r)
-        if (model->index(r, 0).data().toString() == QStringLiteral("10")) row10 = r;
+        if (model->index(r, ClassifiedListModel::ColumnSequence).data().toString() == QStringLiteral("10")) row10 = r;
     ASSERT_GE(row10, 0);
     EXPECT_EQ(model->index(row10, ClassifiedListModel::ColumnSide).data().toString(), QStringLiteral("B"));
     EXPECT_EQ(model->index(row10, ClassifiedListModel::ColumnLabels).data().toString(), QStringLiteral("✓"));
-    EXPECT_EQ(g->horizontalHeader()->visualIndex(ClassifiedListModel::ColumnSide), 2);
+    EXPECT_EQ(g->horizontalHeader()->visualIndex(ClassifiedListModel::ColumnSide), ClassifiedListModel::ColumnLot + 1);
     for (int c = 0; c < model->columnCount(); ++c) {
         const int needed = g->fontMetrics().horizontalAdvance(model->index(0, c).data().toString());
         EXPECT_GE(g->columnWidth(c), needed) << c;
@@ -379,6 +379,7 @@ TEST_F(StationJournalScreen, PendingSurvivesAProcessKilledWhileSending)
     const QStringList shown = dialogs.texts(QStringLiteral("message"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].contains(QStringLiteral("etiquetas impressas (possível etiqueta repetida)"))) << shown[0].toStdString();
+    EXPECT_EQ(dialogs.levelOf(shown[0]), MessageKind::Warning);
 }
 
 // Run only as the child process of the test above.

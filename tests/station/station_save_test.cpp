@@ -70,10 +70,10 @@ TEST_F(StationSave, AutomaticSavePairsTheOldestWeighingAndListsTheCarcass)
     EXPECT_EQ(registro(2, QStringLiteral("ID_CARCACA_PESAGEM")).toInt(), 9600);
     auto *model = f.DBGrid1->model();
     ASSERT_EQ(model->rowCount(), 2);
-    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("2"));
-    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("1"));
-    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("08:30:00"));
-    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("TORVA"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnSequence).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->index(1, ClassifiedListModel::ColumnSequence).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnTime).data().toString(), QStringLiteral("08:30:00"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnUser).data().toString(), QStringLiteral("TORVA"));
 
     // Classified now: the badge no longer answers.
     typeBadge(badge(1, u'A'));
@@ -453,7 +453,7 @@ TEST_F(StationSave, ClassifiedListTakesEachSaveInSequenceOrderAndStartsOverOnAno
     auto *model = f.DBGrid1->model();
     auto sequences = [&] {
         QStringList out;
-        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, ClassifiedListModel::ColumnSequence).data().toString();
         return out;
     };
     struct Step {
@@ -492,7 +492,7 @@ TEST_F(StationSave, ClassifiedListTakesOtherStationsSavesAtTheNextSave)
     auto *model = f.DBGrid1->model();
     auto sequences = [&] {
         QStringList out;
-        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, 0).data().toString();
+        for (int r = 0; r < model->rowCount(); ++r) out << model->index(r, ClassifiedListModel::ColumnSequence).data().toString();
         return out.join(u',');
     };
     auto elsewhere = [&](int id, int pesagem, const QTime &at) {

@@ -63,11 +63,11 @@ TEST_F(StationScreen, StartUpShowsTheStationAndGrabsTheScreen)
     EXPECT_TRUE(logic().LeitorUsb);
     auto *model = f.DBGrid1->model();
     ASSERT_EQ(model->rowCount(), 2);
-    EXPECT_EQ(model->index(0, 0).data().toString(), QStringLiteral("2"));
-    EXPECT_EQ(model->index(1, 0).data().toString(), QStringLiteral("1"));
-    EXPECT_EQ(model->index(0, 1).data().toString(), QStringLiteral("L-0100"));
-    EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("08:30:00"));
-    EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("TORVA"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnSequence).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(model->index(1, ClassifiedListModel::ColumnSequence).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnLot).data().toString(), QStringLiteral("L-0100"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnTime).data().toString(), QStringLiteral("08:30:00"));
+    EXPECT_EQ(model->index(0, ClassifiedListModel::ColumnUser).data().toString(), QStringLiteral("TORVA"));
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.texts().join(u'|').toStdString();
 
     const QString dir = qEnvironmentVariable("CF_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/screenshots");

@@ -10,9 +10,11 @@
 namespace cf::test {
 
 struct Shown {
-    QString kind; // "message", "port", "question", "warning", "error", "exception", "input", "login", "printer"
+    // "message", "port", "question", "notice", "warning", "error", "exception", "input", "login", "printer"
+    QString kind;
     QString caption;
     QString text;
+    MessageKind level = MessageKind::Error; // what a message, notice, warning, error or exception is
 };
 
 class ScriptedDialogs : public OperatorDialogs {
@@ -24,7 +26,10 @@ public:
     std::deque<std::optional<QString>> printerAnswers; // default: "" (all printers)
     std::vector<Shown> shown;
 
-    void message(const QString &text, int) override { shown.push_back({QStringLiteral("message"), {}, text}); }
+    void message(MessageKind kind, const QString &text, int) override
+    {
+        shown.push_back({QStringLiteral("message"), {}, text, kind});
+    }
     QString choosePort(const QString &text) override
     {
         shown.push_back({QStringLiteral("port"), {}, text});
@@ -35,7 +40,14 @@ public:
         shown.push_back({QStringLiteral("question"), {}, text});
         return pop(questionAnswers, int(RespostaSim));
     }
-    void warning(const QString &caption, const QString &text) override { shown.push_back({QStringLiteral("warning"), caption, text}); }
+    void notice(const QString &caption, const QString &text) override
+    {
+        shown.push_back({QStringLiteral("notice"), caption, text, MessageKind::Notice});
+    }
+    void warning(const QString &caption, const QString &text) override
+    {
+        shown.push_back({QStringLiteral("warning"), caption, text, MessageKind::Warning});
+    }
     void error(const QString &caption, const QString &text) override { shown.push_back({QStringLiteral("error"), caption, text}); }
     void showException(const QString &text) override { shown.push_back({QStringLiteral("exception"), {}, text}); }
     std::optional<QString> input(const QString &caption, const QString &prompt, const QString &) override
@@ -54,6 +66,13 @@ public:
         return pop(printerAnswers, std::optional<QString>(QString()));
     }
 
+    // The kind of the last thing shown with this text (nullopt: never shown).
+    std::optional<MessageKind> levelOf(const QString &text) const
+    {
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+            if (it->text == text) return it->level;
+        return std::nullopt;
+    }
     QStringList texts(const QString &kind = {}) const
     {
         QStringList out;
