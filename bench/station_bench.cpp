@@ -430,7 +430,11 @@ void addWindow(Figures &f, const trace::Taken &t, const tools::StationHarness::S
         const auto k = std::size_t(r.stage);
         own[k] += double(r.selfNs) / 1e6;
         statements[k] += double(r.statementNs) / 1e6;
-        if (r.endNs > scan.lastLabelNs) after[k] += double(r.selfNs) / 1e6;
+        // A probe that straddles the last label byte (the label data statement, whose rows end with the
+        // last label) counts after it in proportion to its run after it.
+        if (r.endNs > scan.lastLabelNs && r.endNs > r.startNs)
+            after[k] += double(r.selfNs) / 1e6 *
+                        (double(r.endNs - std::max(r.startNs, scan.lastLabelNs)) / double(r.endNs - r.startNs));
         probed += double(r.selfNs) / 1e6;
     }
     const double window = double(windowEnd - scan.startNs) / 1e6;
@@ -475,7 +479,8 @@ void printStages(const Figures &f)
         << "Milliseconds per carcass, from its badge written to the next badge written. Own time: inside the stage's "
            "probe, without the stages it called (event-loop stages: the handlers' code outside every other probe). "
            "Statements: host statements (prepare, bind, run, rows read) run by the stage itself. After: the part of "
-           "the stage that ran after the last label byte was read. C API: the same statements, label bytes and journal "
+           "the stage that ran after the last label byte was read (a probe running across it counts in proportion). "
+           "C API: the same statements, label bytes and journal "
            "commit of the direct replay, by the stage that sent them.\n\n"
         << "| Stage | Ours median | Ours p99 | Statements, median | After the last label, median | C API median | C API p99 |\n"
         << "|---|---|---|---|---|---|---|\n";

@@ -3,14 +3,14 @@
 # writes the figures into docs/performance.md.
 #   scripts/bench.sh [--badges N] [--history-days N] [--day-carcasses N] [--stations-seconds S] [--no-stations]
 #                    [--no-postgresql] [--no-write]
-# The full run (600 days of history, a 1,500-carcass day, 150 s per stations phase at a badge every 500 ms per
-# station) takes about half an hour.
+# The full run (600 days of history, a 1,500-carcass day, 300 s per stations phase at a badge a second per
+# station) takes about 40 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BADGES=1000
 DAYS=600
 DAY=1500
-STATION_SECONDS=150
+STATION_SECONDS=300
 STATIONS=1
 PG=1
 WRITE=1
@@ -36,7 +36,7 @@ RESULT=$(mktemp)
 trap 'rm -f "$RESULT"' EXIT
 rc=0
 bench() { build/bench/cf-bench --badges "$BADGES" --history-days "$DAYS" --day-carcasses "$DAY" "$@"; }
-stations() { build/bench/cf-bench --history-days "$DAYS" --seconds "$STATION_SECONDS" --interval 500 "$@"; }
+stations() { build/bench/cf-bench --history-days "$DAYS" --seconds "$STATION_SECONDS" --interval 1000 "$@"; }
 bench --backend sqlite >>"$RESULT" || rc=1
 if ((STATIONS)); then stations --backend sqlite --stations 3 >>"$RESULT" || rc=1; fi
 if ((PG)); then
