@@ -4,7 +4,7 @@
 #   scripts/bench.sh [--badges N] [--history-days N] [--day-carcasses N] [--stations-seconds S] [--no-stations]
 #                    [--no-postgresql] [--no-write]
 # The full run (600 days of history, a 1,500-carcass day, 300 s per stations phase at a badge a second per
-# station) takes about 40 minutes.
+# station) takes about half an hour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BADGES=1000
