@@ -17,6 +17,8 @@ enum TControleFluxo : std::uint8_t { cfNenhum = 0, cfHardware = 1, cfSoftware = 
 // A workstation's device settings.
 // A plain value: copying it copies every field.
 struct TParametrizacaoPeriferico {
+    // The first badge reader is a serial one (its badges arrive as packets, not as keys).
+    bool leitorSerial() const { return TipoLeitor == QLatin1String("S"); }
     bool Parametrizado = false;
     // Scale and its port
     bool ArmazenaBuffer = false;
@@ -43,7 +45,7 @@ struct TParametrizacaoPeriferico {
     TControleFluxo ControleFluxo = cfNenhum;
     // First badge reader
     QString PortaComunicacaoLeitor;
-    QString TipoLeitor;
+    QString TipoLeitor; // "S": a serial reader; any other type types like a keyboard
     QString StringInicioLeitor;
     QString StringFimLeitor;
     std::int32_t BitsSegundosLeitor = 0;

@@ -9,11 +9,13 @@
 #include "shell/error_log.h"
 #include "shell/server_routines.h"
 #include "shell/stage_trace.h"
+#include "station/badge.h"
 
 #include <QStringList>
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <exception>
 #include <memory>
 
@@ -72,6 +74,8 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
     const int copias = pUltima ? 1 : QtdeEtiqueta;
     EtiquetasImpressas = 0;
     EtiquetasConcluidas = false;
+    ConjuntoCompleto = false;
+    CopiasImpressas = 0;
     SequenciaEtiquetas sequencia;
     sequencia.pular = std::max(0, EtiquetasPular);
     sequencia.enviada = std::move(EtiquetaEnviada);
@@ -132,12 +136,14 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
                      QStringLiteral("layout %1 on %2: %3")
                          .arg(QString::number(IDLayout), describePort(cfg.Porta),
                               port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),
-                     cracha.section(u'/', 0, 0));
+                     LabelKey::parse(cracha).badge().code());
             throw;
         }
     }
 
     EtiquetasConcluidas = true;
+    ConjuntoCompleto = novoLayout == 1 || copias >= QtdeEtiqueta;
+    CopiasImpressas = novoLayout == 1 ? std::numeric_limits<int>::max() : copias;
     if (ExecRegistraImpressao) RegistraImpressao(pCodigoBarras, pSegundaVia, DataAbate, GetEmpresa(m_db));
 }
 

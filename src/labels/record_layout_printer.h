@@ -56,6 +56,10 @@ public:
     std::function<void(int enviadas)> EtiquetaEnviada;
     // The last imprimirEtiquetas sent every label of the set (also when what followed them failed).
     bool EtiquetasConcluidas = false;
+    // The last job printed the whole set: every copy of every label (a template layout prints one of each
+    // whatever the copies say; a record layout's "last label" prints one copy).
+    bool ConjuntoCompleto = false;
+    int CopiasImpressas = 0; // copies of each label the last job printed (template layouts: all)
 
     // Pause after each copy of a record layout (200 ms); replaceable so tests need not wait.
     std::function<void(int milliseconds)> Pausa;

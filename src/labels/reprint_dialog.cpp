@@ -4,6 +4,7 @@
 #include "dialogs/operator_dialogs.h"
 #include "labels/labels_sql.h"
 #include "shell/server_routines.h"
+#include "station/badge.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -135,12 +136,6 @@ void TF_ClassificacaoFinalSegundaVia::EditCrachaKeyPress(QObject *, QChar &Key)
     if (!allowed) Key = QChar();
 }
 
-void TF_ClassificacaoFinalSegundaVia::LeituraCracha(const QString &cracha)
-{
-    EditCracha->setText(cracha.trimmed().toUpper());
-    EditCracha->setFocus();
-}
-
 void TF_ClassificacaoFinalSegundaVia::B_ImprimeClick()
 {
     if (EditCracha->text().isEmpty()) return;
@@ -165,7 +160,7 @@ void TF_ClassificacaoFinalSegundaVia::B_ImprimeClick()
 
     const QString cracha = Q_ValidaCracha.field(QStringLiteral("CRACHA")).asString();
     const QString porta = pnlPortas->isHidden() ? QString() : m_portas.portaEscolhida();
-    const QString banda = codigo.mid(12, 1);
+    const QString banda = Badge(codigo).side();
     if (SegundaVia) SegundaVia(cracha, porta, banda);
     close();
 }

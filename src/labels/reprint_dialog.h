@@ -55,8 +55,6 @@ public:
     void FormKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift) override;
     // Lets through digits, backspace, A, B and Ctrl+C/X/V; any other character becomes 0.
     void EditCrachaKeyPress(QObject *Sender, QChar &Key);
-    // A badge from the station's serial reader while the dialog is open: it fills the badge field.
-    void LeituraCracha(const QString &cracha);
 
     void setVisible(bool visible) override;
 

@@ -57,7 +57,7 @@ QString nameSource(const QString &name)
 QString leitor(const TParametrizacaoPeriferico &p)
 {
     if (p.TerminalSemPortaSerial == 1) return QStringLiteral("terminal without a serial port: badges typed by hand");
-    if (p.TipoLeitor != QLatin1String("S")) return QStringLiteral("keyboard reader (type \"%1\")").arg(p.TipoLeitor);
+    if (!p.leitorSerial()) return QStringLiteral("keyboard reader (type \"%1\")").arg(p.TipoLeitor);
     return QStringLiteral("serial reader on %1, %2 baud, %3 data bits, %4 stop bits")
         .arg(p.PortaComunicacaoLeitor)
         .arg(p.BitsSegundosLeitor)
@@ -67,7 +67,7 @@ QString leitor(const TParametrizacaoPeriferico &p)
 
 void checkReader(Checks &c, const TParametrizacaoPeriferico &p)
 {
-    if (p.TerminalSemPortaSerial == 1 || p.TipoLeitor != QLatin1String("S")) {
+    if (p.TerminalSemPortaSerial == 1 || !p.leitorSerial()) {
         c.ok(QStringLiteral("reader"), QStringLiteral("no serial port to open: ") + leitor(p));
         return;
     }
@@ -200,7 +200,7 @@ int checkStation(Database &db, const CheckLine &line)
         };
         std::vector<Porta> portas{{QStringLiteral("printer 1"), porta1}};
         if (!porta2.isEmpty()) portas.push_back({QStringLiteral("printer 2"), porta2});
-        if (params && p.TerminalSemPortaSerial != 1 && p.TipoLeitor == QLatin1String("S"))
+        if (params && p.TerminalSemPortaSerial != 1 && p.leitorSerial())
             portas.push_back({QStringLiteral("reader"), p.PortaComunicacaoLeitor});
         for (const Porta &pt : portas) {
             const QString name =

@@ -44,6 +44,7 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     v->setSpacing(2);
     lblDiario = stateLabel(this, "lblDiarioIndisponivel", kRed, Qt::white, 18);
     lblServidor = stateLabel(this, "lblServidorIndisponivel", kRed, Qt::white, 20);
+    lblOutraEstacao = stateLabel(this, "lblAguardandoOutraEstacao", kAmber, Qt::black, 20);
     lblImpressao = stateLabel(this, "lblImpressaoDesligada", kAmber, Qt::black, 22);
     lblImpressao->setText(QStringLiteral("IMPRESSÃO AUTOMÁTICA DESLIGADA — grave cada carcaça com F9"));
     lblAguardando = stateLabel(this, "lblAguardandoGravacao", kAmber, Qt::black, 18);
@@ -69,7 +70,7 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     btnRetirar->hide();
     fila->addWidget(lstFila, 1);
     fila->addWidget(btnRetirar);
-    for (QLabel *l : {lblDiario, lblServidor, lblImpressao, lblAguardando, lblRetomados}) v->addWidget(l);
+    for (QLabel *l : {lblDiario, lblServidor, lblOutraEstacao, lblImpressao, lblAguardando, lblRetomados}) v->addWidget(l);
     v->addLayout(fila);
     m_showQueue.setSingleShot(true);
     m_showQueue.setInterval(0);
@@ -89,6 +90,11 @@ QString LineStateBanner::serverText(int waiting)
         .arg(waiting == 1 ? QStringLiteral("carcaça") : QStringLiteral("carcaças"));
 }
 
+QString LineStateBanner::lockText(const QString &lot)
+{
+    return QStringLiteral("Aguardando outra estação — lote %1").arg(lot);
+}
+
 void LineStateBanner::showState(const LineState &s)
 {
     lblDiario->setText(QStringLiteral("Diário indisponível: falhas de etiqueta não serão lembradas"));
@@ -96,6 +102,8 @@ void LineStateBanner::showState(const LineState &s)
     lblDiario->setVisible(!s.journalFault.isEmpty());
     lblServidor->setText(serverText(int(s.waiting.size())));
     lblServidor->setVisible(s.serverDown);
+    lblOutraEstacao->setText(lockText(s.lockedLot));
+    lblOutraEstacao->setVisible(!s.lockedLot.isEmpty() && !s.serverDown);
     lblImpressao->setVisible(s.autoPrintOff);
     lblAguardando->setText(QStringLiteral("Aguardando F9: %1 (F8 descarta)").arg(s.awaitingSave));
     lblAguardando->setVisible(!s.awaitingSave.isEmpty());

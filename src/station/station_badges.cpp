@@ -41,7 +41,7 @@ void ClassificacaoFinal::ConfiguraLeitor()
         look.text = kSemPortaSerial;
     } else if (manual) {
         look.buttonFace = false;
-    } else if (parametroPeriferico.TipoLeitor == QLatin1String("S")) {
+    } else if (parametroPeriferico.leitorSerial()) {
         look.readOnly = true;
         look.focus = true;
         m_view.setPortButtonEnabled(true);
@@ -55,7 +55,7 @@ void ClassificacaoFinal::ConfiguraLeitor()
 void ClassificacaoFinal::AbreLeitorSerial()
 {
     // A reader absent or held now is opened as soon as it is there, as one unplugged later.
-    if (parametroPeriferico.TipoLeitor == QLatin1String("S") &&
+    if (parametroPeriferico.leitorSerial() &&
         !ConfigurarPortaLeitor(&m_port, &m_packet, parametroPeriferico, m_dialogs))
         m_reconexao.start(problemaPorta(m_port.port()));
     ConfiguraLeitor();
@@ -66,14 +66,14 @@ void ClassificacaoFinal::DataPacketLeitorPacket(const QString &text)
     CF_MARK(Queued);
     const QString t = trimBadge(text);
     if (t.isEmpty()) return;
-    enfileira(EntradaPendente::Origem::Leitor, t);
+    enfileira(CarcassLedger::Origin::Reader, t);
 }
 
 void ClassificacaoFinal::EnfileiraTeclado(const QString &text)
 {
     const QString t = trimBadge(text);
     if (t.isEmpty()) return;
-    enfileira(EntradaPendente::Origem::Teclado, t);
+    enfileira(CarcassLedger::Origin::Wedge, t);
 }
 
 void ClassificacaoFinal::agendaFila(int ms)
@@ -84,49 +84,51 @@ void ClassificacaoFinal::agendaFila(int ms)
 
 void ClassificacaoFinal::ProcessaFila()
 {
-    while (!m_fila.empty()) {
-        const EntradaPendente e = m_fila.front();
-        if (e.origem == EntradaPendente::Origem::Leitor && m_view.offerBadgeToDialog(e.texto)) {
-            // Its outcome is the dialog's; the carcass in hand (waiting for F9, maybe) stays.
-            m_fila.pop_front();
-            retiraDoDiario(e.diario);
-            continue;
-        }
+    while (!m_ledger.queue().empty()) {
+        // Dialogs never take a badge: the queue waits for them, listed on screen.
         if (m_profundidade > 0 || m_view.dialogOpen()) {
             agendaFila(kEsperaFilaMs);
-            return;
-        }
-        // A badge waits while the server cannot be reached or a carcass waits for F9.
-        const bool comando =
-            e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'));
-        if (!comando && (m_servidorIndisponivel || aguardaGravacao())) {
             mostraEstado();
             return;
         }
-        m_fila.pop_front();
-        guarded([&] { processaEntrada(e); });
+        const CarcassLedger::Input &e = m_ledger.queue().front();
+        // A badge waits while the server cannot be reached, another station holds its lot or a carcass
+        // waits for F9.
+        if (!e.isCommand() && (m_servidorIndisponivel || aguardaOutraEstacao() || aguardaGravacao())) {
+            mostraEstado();
+            return;
+        }
+        if (e.isCommand()) {
+            const CarcassLedger::Input c = m_ledger.takeFront();
+            guarded([&] { processaEntrada(c); });
+            continue;
+        }
+        guarded([&] {
+            tomaFrente();
+            processaEntrada(*m_ledger.inHand());
+        });
     }
     mostraEstado();
 }
 
-void ClassificacaoFinal::processaEntrada(const EntradaPendente &e)
+void ClassificacaoFinal::processaEntrada(const CarcassLedger::Input &e)
 {
     CF_MARK(Taken);
-    if (e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'))) {
-        m_view.runCommand(e.texto.toUpper());
+    if (e.isCommand()) {
+        m_view.runCommand(e.text.toUpper());
         return;
     }
+    const QString texto = e.text;
     // A badge is always taken: the field gets the focus back wherever the operator left it.
     m_view.focusBadge();
-    m_view.setBadgeText(e.texto);
-    tomaEmMaos(e);
-    emit crachaTomado(e.texto, e.origem == EntradaPendente::Origem::Leitor);
-    if (e.origem == EntradaPendente::Origem::Leitor) {
-        AceitaCracha(e.texto);
-    } else if (e.digitado) {
-        // Let through when it was typed (manual mode may have ended since).
+    m_view.setBadgeText(texto);
+    emit crachaTomado(texto, e.origin == CarcassLedger::Origin::Reader);
+    if (e.origin == CarcassLedger::Origin::Reader) {
+        AceitaCracha(texto);
+    } else if (e.origin == CarcassLedger::Origin::Typed) {
+        // Let through when it was typed (manual mode may have ended since, or the station restarted).
         encerraCodigo();
-        AceitaCracha(e.texto);
+        AceitaCracha(texto);
         m_view.focusBadge();
     } else {
         encerraCodigo();
@@ -186,14 +188,14 @@ void ClassificacaoFinal::EditCrachaEnter()
         if (deveEsperar()) {
             // Badges ahead of it, the server away or a carcass waiting for F9: it waits its turn.
             if (m_view.manualChecked()) registraManual(cracha);
-            enfileira(EntradaPendente::Origem::Teclado, cracha, true);
-            m_view.setBadgeText(m_emMaos && aguardaGravacao() ? m_emMaos->texto : QString());
+            enfileira(CarcassLedger::Origin::Typed, cracha);
+            m_view.setBadgeText(aguardaGravacao() ? m_ledger.inHand()->text : QString());
             m_view.focusBadge();
             return;
         }
-        enfileira(EntradaPendente::Origem::Teclado, cracha);
-        tomaEmMaos(m_fila.back());
-        m_fila.pop_back();
+        if (m_ledger.inHand() && registroAberto()) FechaRegistro();
+        m_ledger.takeDirect(CarcassLedger::Origin::Typed, cracha);
+        VerificaDiario(false);
     }
     aceitaDoCampo();
     m_view.focusBadge();
@@ -211,7 +213,7 @@ void ClassificacaoFinal::EditCrachaKeyPress()
 {
     if (m_view.manualChecked() || m_timerUsb.isActive()) return;
     // First key of a new code: what the last handled code left in the field (a refused badge) goes.
-    if (m_codigoEncerrado && parametroPeriferico.TipoLeitor != QLatin1String("S")) m_view.setBadgeText(QString());
+    if (m_codigoEncerrado && !parametroPeriferico.leitorSerial()) m_view.setBadgeText(QString());
     m_codigoEncerrado = false;
     m_timerUsb.start();
 }
@@ -233,7 +235,7 @@ void ClassificacaoFinal::limpaCracha()
 
 void ClassificacaoFinal::TimerLeitorUSBTimer()
 {
-    if (!m_view.manualChecked() && parametroPeriferico.TipoLeitor != QLatin1String("S")) {
+    if (!m_view.manualChecked() && !parametroPeriferico.leitorSerial()) {
         m_view.setBadgeText(QString());
         m_timerUsb.stop();
     }

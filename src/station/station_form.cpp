@@ -469,12 +469,4 @@ bool TF_ClassificacaoFinalPesagem::dialogOpen() const
     return modal && modal != this;
 }
 
-bool TF_ClassificacaoFinalPesagem::offerBadgeToDialog(const QString &badge)
-{
-    auto *segundaVia = qobject_cast<TF_ClassificacaoFinalSegundaVia *>(QApplication::activeModalWidget());
-    if (!segundaVia) return false;
-    segundaVia->LeituraCracha(badge);
-    return true;
-}
-
 } // namespace cf

@@ -97,7 +97,6 @@ public:
     void showJournal() override;
     void setSlaughterDateDiffers(bool differs) override;
     bool dialogOpen() const override;
-    bool offerBadgeToDialog(const QString &badge) override;
     void runCommand(const QString &code) override { ExecutaComando(code); }
     void showLineState(const LineState &state) override;
 

@@ -21,6 +21,13 @@
 
 namespace cf {
 
+QString currentBootId()
+{
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLatin1(f.readAll()).trimmed();
+}
+
 namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
@@ -182,7 +189,10 @@ StationJournal::StationJournal(const QString &filePath, bool readOnly)
         rememberFile();
         // A file that is not a journal (or a damaged one) fails here rather than at the first write.
         exec(QStringLiteral("SELECT count(*) FROM events, pending_labels WHERE 0"));
-        if (readOnly) m_pendingColumns = hasColumn(QStringLiteral("state"));
+        if (readOnly) {
+            m_pendingColumns = hasColumn(QStringLiteral("state"));
+            m_debtColumns = hasColumn(QStringLiteral("boot_id"));
+        }
     } catch (...) {
         {
             QSqlDatabase db = connectionOf(m_connection);
@@ -233,11 +243,15 @@ void StationJournal::addMissingColumns()
         {"labels_sent", "labels_sent INTEGER NOT NULL DEFAULT 0"},
         {"sending", "sending INTEGER NOT NULL DEFAULT 0"},
         {"possible_repeat", "possible_repeat INTEGER NOT NULL DEFAULT 0"},
+        {"layout", "layout INTEGER"},
+        {"copies", "copies INTEGER NOT NULL DEFAULT 0"},
+        {"boot_id", "boot_id TEXT"},
     };
     for (const auto &c : columns)
         if (!hasColumn(QLatin1String(c.name)))
             exec(QStringLiteral("ALTER TABLE pending_labels ADD COLUMN ") + QLatin1String(c.declaration));
     m_pendingColumns = true;
+    m_debtColumns = true;
 }
 
 void StationJournal::requireWritable() const
@@ -299,8 +313,8 @@ qint64 StationJournal::insertPending(const PendingCarcass &p, const char *state)
     requireWritable();
     QSqlQuery q(connectionOf(m_connection));
     q.prepare(QStringLiteral("INSERT INTO pending_labels (saved_at, workstation, company, slaughter_date, badge, side, "
-                             "sequence, lot, id_registro, reason, state, id_pesagem, labels_sent) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "sequence, lot, id_registro, reason, state, id_pesagem, labels_sent, layout, "
+                             "copies, boot_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(formatTime(p.savedAt.isValid() ? p.savedAt : QDateTime::currentDateTime()));
     q.addBindValue(p.workstation.isEmpty() ? m_workstation : p.workstation);
     q.addBindValue(p.company);
@@ -314,6 +328,9 @@ qint64 StationJournal::insertPending(const PendingCarcass &p, const char *state)
     q.addBindValue(QString::fromLatin1(state));
     q.addBindValue(integer(p.idPesagem));
     q.addBindValue(p.labelsSent);
+    q.addBindValue(integer(p.layout));
+    q.addBindValue(p.copies);
+    q.addBindValue(text(p.bootId));
     if (!q.exec()) fail(m_path, QStringLiteral("falha ao gravar a etiqueta pendente"), q.lastError());
     return q.lastInsertId().toLongLong();
 }
@@ -379,6 +396,16 @@ void StationJournal::markOwed(qint64 id, bool sending)
 
 void StationJournal::beginSending(qint64 id, bool possibleRepeat)
 {
+    exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    struct Restore {
+        const StationJournal &j;
+        ~Restore()
+        {
+            try {
+                j.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+            } catch (const Error &) {}
+        }
+    } restore{*this};
     updatePending(id, QStringLiteral("sending = 1, possible_repeat = ?"), {possibleRepeat ? 1 : 0},
                   "falha ao gravar o envio");
 }
@@ -414,8 +441,10 @@ std::vector<PendingCarcass> StationJournal::entries(const char *state) const
     QSqlQuery q(connectionOf(m_connection));
     q.setForwardOnly(true);
     const QString extra = m_pendingColumns
-                              ? QStringLiteral(", state, id_pesagem, labels_sent, sending, possible_repeat FROM "
-                                               "pending_labels WHERE state = ? ORDER BY id")
+                              ? QStringLiteral(", state, id_pesagem, labels_sent, sending, possible_repeat, ") +
+                                    (m_debtColumns ? QStringLiteral("layout, copies, boot_id")
+                                                   : QStringLiteral("NULL, 0, NULL")) +
+                                    QStringLiteral(" FROM pending_labels WHERE state = ? ORDER BY id")
                               : QStringLiteral(" FROM pending_labels WHERE 'owed' = ? ORDER BY id");
     q.prepare(QStringLiteral("SELECT id, saved_at, workstation, company, slaughter_date, badge, side, sequence, lot, "
                              "id_registro, reason") +
@@ -443,6 +472,9 @@ std::vector<PendingCarcass> StationJournal::entries(const char *state) const
             p.labelsSent = q.value(13).toInt();
             p.sending = q.value(14).toInt() != 0;
             p.possibleRepeat = q.value(15).toInt() != 0;
+            p.layout = nullableInt(q.value(16));
+            p.copies = q.value(17).toInt();
+            p.bootId = q.value(18).toString();
         }
         out.push_back(std::move(p));
     }

@@ -83,7 +83,13 @@ struct PendingCarcass {
     int labelsSent = 0;   // labels of the set already sent, in printing order
     bool sending = false; // labels were being sent: after a crash the one in flight may repeat
     bool possibleRepeat = false;
+    QVariant layout;      // the label layout it was saved under (null: unknown, an older journal)
+    int copies = 0;       // copies of each label owed (0: unknown)
+    QString bootId;       // the machine's boot the intent was written in (empty: unknown)
 };
+
+// This boot of the machine (changes at every start of the system; empty where it cannot be told).
+QString currentBootId();
 
 class StationJournal {
 public:
@@ -119,6 +125,7 @@ public:
     // sending: the labels go out now (a crash from here on may repeat the one in flight).
     void markOwed(qint64 id, bool sending);
     // Labels are about to be sent (F7, resume): a crash from here on may repeat the one in flight.
+    // Synced: after a power cut an entry not marked sending proves that none of its labels went.
     void beginSending(qint64 id, bool possibleRepeat);
     // The first n labels of the set were sent.
     void recordLabelsSent(qint64 id, int n);
@@ -164,6 +171,7 @@ private:
     QString m_workstation;
     bool m_readOnly = false;
     bool m_pendingColumns = false; // the columns of intents and progress exist (an old read-only file lacks them)
+    bool m_debtColumns = false;    // layout, copies and boot of each entry exist
 };
 
 } // namespace cf

@@ -16,14 +16,6 @@
 
 namespace cf {
 
-QString trimBadge(const QString &text)
-{
-    qsizetype from = 0, to = text.size();
-    while (from < to && text[from].unicode() <= 0x20) ++from;
-    while (to > from && text[to - 1].unicode() <= 0x20) --to;
-    return text.mid(from, to - from);
-}
-
 ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, StationView &view, QObject *parent)
     : QObject(parent), m_db(db), m_dialogs(dialogs), m_view(view), cdsParametroBalanca(db), m_classificadas(db),
       m_cdsOcorrencias(), cds_Registro(db), m_port(this), m_packet(this), m_reconexao(&m_port, this)
@@ -79,6 +71,15 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
     connect(&m_reconexaoServidor, &QTimer::timeout, this, [this] {
         if (m_profundidade == 0 && !m_view.dialogOpen()) TentaReconectar();
     });
+    // A badge that met another station's lock is tried again after a pause (the screen answers meanwhile).
+    m_esperaBloqueio.setSingleShot(true);
+    m_esperaBloqueio.setInterval(kEsperaBloqueioMs);
+    connect(&m_esperaBloqueio, &QTimer::timeout, this, [this] {
+        m_loteBloqueado.clear();
+        mostraEstado();
+        agendaFila(0);
+    });
+    m_ledger.setFaultHandler([this](const QString &motivo, bool avisaJa) { falhaNoDiario(motivo, avisaJa); });
     m_verificacaoDiario.setInterval(kVerificaDiarioMs);
     connect(&m_verificacaoDiario, &QTimer::timeout, this, [this] {
         if (m_profundidade == 0 && !m_view.dialogOpen()) VerificaDiario(true);
@@ -101,19 +102,28 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
         ~Profundidade()
         {
             // The outermost handler is done: input that waited for it goes next.
-            if (--self->m_profundidade == 0 && !self->m_fila.empty()) self->agendaFila(0);
+            if (--self->m_profundidade == 0 && !self->m_ledger.queue().empty()) self->agendaFila(0);
         }
     } profundidade(this);
+    // What the badge in hand ends with when the handler fails and nobody recorded why.
+    QString falha;
     try {
         fn();
     } catch (const SilentAbort &) {
+    } catch (const LockBusyError &e) {
+        // Another station holds the lot: the badge waits at the front, the screen says so.
+        aguardaBloqueio(e.detail());
     } catch (const Error &e) {
         // The host database cannot be reached: no driver text for the operator, the badge waits.
-        if (!conexaoPerdida(e) || perdeuConexao(e.message())) m_dialogs.showException(e.message());
+        if (!conexaoPerdida(e) || perdeuConexao(e.message())) {
+            falha = e.message();
+            m_dialogs.showException(e.message());
+        }
     } catch (const std::exception &e) {
-        m_dialogs.showException(QString::fromUtf8(e.what()));
+        falha = QString::fromUtf8(e.what());
+        m_dialogs.showException(falha);
     }
-    if (m_profundidade == 1) fimDoTratamento();
+    if (m_profundidade == 1) fimDoTratamento(falha);
 }
 
 double ClassificacaoFinal::empresaFloat() { return GetEmpresa(m_db).toDouble(); }
@@ -141,6 +151,7 @@ QString ClassificacaoFinal::crachaAtual() const
 void ClassificacaoFinal::setDataAbate(const QDateTime &dt)
 {
     m_dataAbate = dt;
+    m_ledger.setSlaughterDate(dt.date());
     m_view.setSlaughterDate(dt.date());
     m_view.setSlaughterDateDiffers(m_diaServidor.isValid() && dt.date() != m_diaServidor);
 }
@@ -178,7 +189,8 @@ void ClassificacaoFinal::IniciaTela()
     vTipoSequenciaAbate = tipo.isNull() ? QString() : tipo.toString();
     AbreParametros();
     AbreEstacao();
-    UltimoCrachaClassificado();
+    // Without a carcass of this station's own on the date, the last one the host classified that day.
+    if (!m_ultima.valid) UltimoCrachaClassificado();
     LeitorUsb = false;
     TParametrizacaoPeriferico p;
     CarregarParametrizacaoPeriferico(m_db, GetEmpresa(m_db).toInt(), GetNomeEstacao(), p);
@@ -204,10 +216,10 @@ void ClassificacaoFinal::Finaliza()
     // The carcass waiting for F9 is left by the operator (recorded); badges never taken stay in the
     // journal and come back at the next showing.
     if (aguardaGravacao()) DescartaCarcaca(QStringLiteral("tela fechada"));
-    m_fila.clear();
-    m_emMaos.reset();
-    m_aguardaF9 = false;
+    m_ledger.forgetQueue();
     m_servidorIndisponivel = false;
+    m_loteBloqueado.clear();
+    m_esperaBloqueio.stop();
     m_reconexaoServidor.stop();
     m_verificacaoDiario.stop();
     m_filaTimer.stop();
@@ -228,9 +240,9 @@ void ClassificacaoFinal::RestauraUltimaCarcaca()
 {
     // After a restart the panel shows the last carcass this station saved on the date, as its
     // journal tells it.
-    if (m_ultima.valid || !m_journal) return;
+    if (m_ultima.valid || !journal()) return;
     try {
-        const std::vector<JournalEvent> recentes = m_journal->recent(200);
+        const std::vector<JournalEvent> recentes = journal()->recent(200);
         const auto salva = std::find_if(recentes.begin(), recentes.end(), [&](const JournalEvent &e) {
             return e.slaughterDate == dataAbate() && !e.sequence.isNull() &&
                    (e.kind == QLatin1String(journal_kind::Classified) ||
@@ -263,6 +275,9 @@ void ClassificacaoFinal::RestauraUltimaCarcaca()
             break;
         }
         m_ultima = c;
+        // "Última Etiqueta" prints this carcass, the one the panel shows, with its own side.
+        vCracha = LabelKey(Badge(c.badge), c.sequence).text();
+        vBanda = c.side;
         m_view.showLastCarcass(m_ultima);
     } catch (const Error &) {
         // The panel only informs.
@@ -340,8 +355,7 @@ void ClassificacaoFinal::UltimoCrachaClassificado()
     if (q.isEmpty()) return;
     vCracha = q.field(QStringLiteral("ULTIMO_CRACHA")).asString();
     // The side goes with the badge: "Última Etiqueta" prints that side only, as after a save.
-    const QString cracha = vCracha.trimmed();
-    vBanda = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
+    vBanda = Badge(vCracha).side();
 }
 
 void ClassificacaoFinal::AtualizaClassificadas()

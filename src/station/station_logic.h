@@ -13,6 +13,8 @@
 #include "devices/port_reconnect.h"
 #include "labels/progress_sink.h"
 #include "labels/record_layout_printer.h"
+#include "station/badge.h"
+#include "station/carcass_ledger.h"
 #include "station/command_codes.h"
 #include "station/station_journal.h"
 
@@ -73,6 +75,7 @@ struct LineState {
     int restored = 0;    // of those, read before the station started (taken back from the journal)
     bool autoPrintOff = false;
     QString awaitingSave; // the carcass accepted and waiting for F9 ("badge · Seq. N"); empty: none
+    QString lockedLot;    // a save waits for another station's lock on this lot; empty: none
 };
 
 // What the screen offers the station logic.
@@ -115,28 +118,11 @@ public:
     virtual void setSlaughterDateDiffers(bool differs) { (void)differs; }
     // A modal dialog is open over the screen: waiting input is taken after it closes.
     virtual bool dialogOpen() const { return false; }
-    // Hands a serial badge to the open dialog that takes one (the second copy); false when none does.
-    virtual bool offerBadgeToDialog(const QString &badge)
-    {
-        Q_UNUSED(badge);
-        return false;
-    }
     // Runs a scanned command code (upper case, leading X) as if it had been typed.
     virtual void runCommand(const QString &code) { Q_UNUSED(code); }
     // The line's standing states: journal alarm, server outage, waiting badges, automatic printing
     // off and the carcass that waits for F9.
     virtual void showLineState(const LineState &state) { Q_UNUSED(state); }
-};
-
-// Input that reached the station while it could not take it, kept in arrival order: a serial
-// badge, or a keyboard-wedge scan (badge or command) typed while a dialog was open.
-struct EntradaPendente {
-    enum class Origem { Leitor, Teclado };
-    Origem origem = Origem::Leitor;
-    QString texto;
-    qint64 diario = 0;     // its row in the journal's input queue (0: not written)
-    bool retomada = false; // read before this start of the station
-    bool digitado = false; // typed into the field and let through by the Enter rule then
 };
 
 struct OccurrenceItem {
@@ -185,9 +171,10 @@ public:
     // A keyboard-wedge scan kept from a dialog (the Enter not included) joins the input queue.
     void EnfileiraTeclado(const QString &text);
     // Takes the waiting input, in order, while the screen can: no handler running, no dialog open
-    // (a serial badge goes to an open second-copy dialog). Runs from the event loop.
+    // (badges read while a dialog is open wait for it, listed on screen). Runs from the event loop.
     void ProcessaFila();
-    const std::deque<EntradaPendente> &filaEntrada() const { return m_fila; }
+    const std::deque<CarcassLedger::Input> &filaEntrada() const { return m_ledger.queue(); }
+    const CarcassLedger &ledger() const { return m_ledger; }
     bool PermiteDigitacaoManual(const QString &usuario);
     void CheckBoxManualClick();
     // Enter in the badge field: true when the rule lets the field's text through.
@@ -252,9 +239,11 @@ public:
     // The same when saves are still unsettled (the connection came back): before each badge.
     void ResolveIntencoes();
     bool intencoesAbertas() const { return m_intencoesAbertas; }
+    // A save met another station's lock: the badge waits at the front of the queue (lot).
+    bool aguardaOutraEstacao() const { return !m_loteBloqueado.isEmpty(); }
     // Another process holds this workstation: the screen closes.
     bool recusada() const { return m_recusada; }
-    StationJournal *journal() const { return m_journal.get(); }
+    StationJournal *journal() const { return m_ledger.journal(); }
     int aberturasDiario() const { return m_aberturasDiario; } // changes each time the journal is opened
     int etiquetasPendentes() const;
     const LastCarcass &ultimaCarcaca() const { return m_ultima; }
@@ -296,6 +285,7 @@ public:
     // ---- Input queue in the journal, server outage, carcass waiting for F9, journal alarm
     // (station_queue.cpp).
     static constexpr int kReconexaoServidorMs = 1000; // retries of a lost host connection
+    static constexpr int kEsperaBloqueioMs = 1000;    // retries of a badge that met another station's lock
     static constexpr int kVerificaDiarioMs = 2000;    // checks of the journal's file
     bool servidorIndisponivel() const { return m_servidorIndisponivel; }
     bool diarioIndisponivel() const { return !m_falhaDiario.isEmpty(); }
@@ -328,16 +318,16 @@ private:
     void IniciaTela();                         // the start-up's steps
     bool CarregaRegistro(const QString &cracha);
     void agendaFila(int ms);
-    void processaEntrada(const EntradaPendente &e);
+    void processaEntrada(const CarcassLedger::Input &e);
     // Input queue in the journal, outage, waiting carcass, journal alarm (station_queue.cpp).
-    void enfileira(EntradaPendente::Origem origem, const QString &texto, bool digitado = false);
+    void enfileira(CarcassLedger::Origin origem, const QString &texto);
     bool deveEsperar() const; // a badge arriving now waits in the queue
-    void tomaEmMaos(const EntradaPendente &e);
-    void fimDoTratamento(); // the outermost handler ended
-    void concluiEmMaos();
-    void retiraDoDiario(qint64 id); // a badge of the input queue ended (0: not written)
+    void tomaFrente();        // the front of the queue becomes the badge in hand
+    void fimDoTratamento(const QString &falha); // the outermost handler ended (falha: what it showed)
     void aceitaDoCampo();
     bool perdeuConexao(const QString &detalhe); // true: the error belongs to a saved carcass (shown)
+    // Another station's lock held the save past its bound: the badge waits at the front of the queue.
+    void aguardaBloqueio(const QString &detalhe);
     bool conexaoPerdida(const Error &e) const;
     // The journal cannot be written: the alarm stands; the operator is told at once, or from the event
     // loop when avisaJa is false (inside a save or a label job).
@@ -368,6 +358,9 @@ private:
     void registraEvento(const char *kind, const QString &badge, const QVariant &sequence, const QString &detail,
                         const QString &user = QString(), const QString &side = QString(),
                         const QString &lot = QString());
+    // An event of an owed carcass: filed under its own company and slaughter date.
+    void registraEventoDe(const char *kind, const PendingCarcass &p, const QString &detail,
+                          const QString &user = QString());
     void registraRecusa(const QString &badge, const QString &mensagem);
     void registraManual(const QString &badge);
     void capturaGravacao();
@@ -376,6 +369,9 @@ private:
         int labels = 0;
         QString ports;
     };
+    // "Última Etiqueta" or "Segunda Via" of a label key: the labels sent are told, also when it fails after
+    // some; a whole set settles the carcass's debt.
+    void reimprime(const QString &como, const QString &chave, bool ultima, const QString &porta, const QString &banda);
     // A reprint printed: in the journal (and so in the recent events and the report).
     void registraReimpressao(const QString &como, const QString &chave, const QString &banda, const Envio &envio);
     // pendente: the journal entry whose labels these are (each label sent is recorded; the first
@@ -390,8 +386,9 @@ private:
     enum class Desfecho { Classificada, NaoClassificada, Desconhecido };
     // Reads the carcass's row: classified by this save (its labels become owed), not classified (the
     // intent closes), or the server does not answer (the intent stays).
-    Desfecho ResolveIntencao(qint64 id);
-    Desfecho ResolveIntencao(const PendingCarcass &p);
+    // informa: record the confirmed save as labels owed (false: the save goes on to print them now).
+    Desfecho ResolveIntencao(qint64 id, bool informa = true);
+    Desfecho ResolveIntencao(const PendingCarcass &p, bool informa = true);
     void concluiEtiquetas(qint64 pendente, const Envio &envio);
     enum class ResultadoPendente { Impressa, FalhaPropria, FalhaImpressora };
     ResultadoPendente ImprimePendente(const PendingCarcass &p, const QString &como, QString *motivo);
@@ -431,7 +428,7 @@ private:
     PortReconnect m_reconexao;
     std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
 
-    std::unique_ptr<StationJournal> m_journal;
+    CarcassLedger m_ledger; // the badges read and the carcasses owing labels, with the journal
     QString m_usuarioSessao;
     int m_empresaDiario = 0;
     int m_aberturasDiario = 0;
@@ -448,19 +445,14 @@ private:
     bool m_imprimindoPendentes = false;
     bool m_ultimaRepetida = false; // the last pending carcass printed may have a label twice
     bool m_recusada = false;
-    std::deque<EntradaPendente> m_fila;
     QTimer m_filaTimer;
-    std::optional<EntradaPendente> m_emMaos; // the badge being handled, until it ends in an outcome
-    bool m_aguardaF9 = false;                // m_emMaos was accepted and waits for F9 or F8
-    QString m_chaveAoTomar;                  // vCracha when m_emMaos was taken (changes when it is saved)
+    QString m_loteBloqueado; // the lot whose lock another station holds (the badge in front waits)
+    QTimer m_esperaBloqueio;
     bool m_servidorIndisponivel = false;
     QTimer m_reconexaoServidor;
     QString m_falhaDiario;
     QTimer m_verificacaoDiario;
     int m_profundidade = 0; // handlers running (nested through dialogs)
 };
-
-// Characters at both ends that a badge never carries: blanks and control characters.
-QString trimBadge(const QString &text);
 
 } // namespace cf

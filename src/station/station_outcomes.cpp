@@ -59,11 +59,7 @@ QString oneLine(QString text)
     return text.simplified();
 }
 
-// The label key of a saved carcass: its badge, "/" and its slaughter sequence.
-QString chaveEtiqueta(const QString &badge, const QVariant &sequence)
-{
-    return sequence.isNull() ? badge : badge + u'/' + formatGeneral(sequence.toDouble());
-}
+QString chaveEtiqueta(const PendingCarcass &p) { return LabelKey(Badge(p.badge), p.sequence).text(); }
 
 QString detalheEnvio(int labels, const QString &ports)
 {
@@ -81,12 +77,15 @@ bool falhaDaImpressora(const Error &e)
 
 const QString kPendentesTotal = QStringLiteral("\rEtiquetas pendentes: %1");
 const QString kSemServidorEtiquetas = QStringLiteral("Sem conexão com o servidor para imprimir as etiquetas.");
+// An owed carcass of another company (%1) than the one the station is open for.
+const QString kOutraEmpresa =
+    QStringLiteral("Carcaça da empresa %1: imprima as etiquetas com a estação aberta nessa empresa.");
 
 } // namespace
 
 void ClassificacaoFinal::AbreDiario()
 {
-    m_journal.reset();
+    m_ledger.setJournal(nullptr);
     ++m_aberturasDiario;
     // Read once per showing: the journal adds no statement to a carcass's save.
     try {
@@ -95,6 +94,8 @@ void ClassificacaoFinal::AbreDiario()
     } catch (const Error &) {
         m_usuarioSessao.clear();
     }
+    m_ledger.setSession(m_empresaDiario, m_usuarioSessao);
+    m_ledger.setSlaughterDate(dataAbate());
     m_especies.clear();
     try {
         Query q(m_db, station_sql::Q_Especies);
@@ -117,14 +118,15 @@ void ClassificacaoFinal::AbreDiario()
         }
     }
     try {
-        m_journal = std::make_unique<StationJournal>(StationJournal::pathFor(GetNomeEstacao()));
-        m_journal->setWorkstation(GetNomeEstacao());
+        auto journal = std::make_unique<StationJournal>(StationJournal::pathFor(GetNomeEstacao()));
+        journal->setWorkstation(GetNomeEstacao());
+        m_ledger.setJournal(std::move(journal));
     } catch (const Error &e) {
         // The station works without its journal; the alarm stands all the showing.
         m_falhaDiario.clear();
         falhaNoDiario(e.message());
     }
-    if (m_journal) {
+    if (journal()) {
         m_falhaDiario.clear();
         VerificaDiario(true);
     }
@@ -137,22 +139,13 @@ void ClassificacaoFinal::atualizaDiario()
     m_view.showJournal();
 }
 
-int ClassificacaoFinal::etiquetasPendentes() const
-{
-    if (!m_journal) return 0;
-    try {
-        return m_journal->pendingCount();
-    } catch (const Error &e) {
-        qWarning() << e.message();
-        return 0;
-    }
-}
+int ClassificacaoFinal::etiquetasPendentes() const { return m_ledger.owedCount(); }
 
 std::vector<JournalEvent> ClassificacaoFinal::eventosRecentes(int n) const
 {
-    if (!m_journal) return {};
+    if (!journal()) return {};
     try {
-        return m_journal->recent(n);
+        return journal()->recent(n);
     } catch (const Error &e) {
         qWarning() << e.message();
         return {};
@@ -163,30 +156,22 @@ void ClassificacaoFinal::registraEvento(const char *kind, const QString &badge, 
                                         const QString &detail, const QString &user, const QString &side,
                                         const QString &lot)
 {
-    if (!m_journal) return;
-    JournalEvent e;
-    e.company = m_empresaDiario;
-    e.slaughterDate = dataAbate();
-    e.kind = QString::fromLatin1(kind);
-    e.badge = badge;
-    e.sequence = sequence;
-    e.lot = lot;
-    e.side = side;
-    e.user = user.isEmpty() ? m_usuarioSessao : user;
-    e.detail = oneLine(detail);
-    try {
-        m_journal->record(e);
-    } catch (const Error &err) {
-        falhaNoDiario(err.message());
-    }
+    m_ledger.record({kind, badge, sequence, detail, user, side, lot});
+    m_view.showJournal();
+}
+
+void ClassificacaoFinal::registraEventoDe(const char *kind, const PendingCarcass &p, const QString &detail,
+                                          const QString &user)
+{
+    m_ledger.record({kind, p.badge, p.sequence, detail, user, p.side, p.lot, p.slaughterDate, p.company});
     m_view.showJournal();
 }
 
 void ClassificacaoFinal::registraRecusa(const QString &badge, const QString &mensagem)
 {
     const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));
-    registraEvento(journal_kind::Refused, badge, seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble())), mensagem,
-                   QString(), badge.size() >= 13 ? badge.mid(12, 1) : QString());
+    registraEvento(journal_kind::Refused, badge, seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble())),
+                   mensagem);
 }
 
 QString ClassificacaoFinal::crachaRegistro() const { return trimBadge(registro(QStringLiteral("CRACHA")).toString()); }
@@ -203,7 +188,7 @@ void ClassificacaoFinal::capturaGravacao()
     LastCarcass c;
     // The record's own badge: the field may have been emptied since it was read.
     c.badge = crachaRegistro();
-    c.side = c.badge.size() >= 13 ? c.badge.mid(12, 1) : QString();
+    c.side = Badge(c.badge).side();
     const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));
     c.sequence = seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble()));
     const QVariant lote = registro(QStringLiteral("NUMERO_LOTE"));
@@ -254,15 +239,11 @@ ClassificacaoFinal::Envio ClassificacaoFinal::imprimeContando(const QString &cra
             }
         }
     } restaura{etq, antes, parcial, e, gauge};
-    if (pendente && m_journal) {
+    if (pendente && journal()) {
         // Each label sent is recorded, so that a resume sends only the rest.
         etq.EtiquetasPular = pular;
         etq.EtiquetaEnviada = [this, pendente](int enviadas) {
-            try {
-                m_journal->recordLabelsSent(pendente, enviadas);
-            } catch (const Error &err) {
-                falhaNoDiario(err.message(), false);
-            }
+            m_ledger.labelsSent(pendente, enviadas);
             if (savePointHook()) savePoint(QByteArray("after-label-" + QByteArray::number(enviadas)).constData());
         };
     }
@@ -283,49 +264,36 @@ PendingCarcass ClassificacaoFinal::entradaDoDiario(const LastCarcass &c, const Q
     p.idRegistro = m_idGravando;
     p.idPesagem = c.weighing;
     p.reason = motivo;
+    p.layout = parametro(QStringLiteral("LAYOUT_ETIQUETA_CLASSIFICACAO")).value();
+    p.copies = int(parametro(QStringLiteral("QUANTIDADE_ETIQUETAS")).asInteger());
+    p.bootId = currentBootId();
     return p;
 }
 
 void ClassificacaoFinal::EscreveIntencao()
 {
-    m_intencao = 0;
-    if (!m_journal) return;
-    PendingCarcass p = entradaDoDiario(m_gravando, QStringLiteral("gravando"));
-    p.state = PendingCarcass::State::Intent;
-    try {
-        m_intencao = m_journal->addIntent(p, m_emMaos ? m_emMaos->diario : 0);
-        if (m_emMaos) m_emMaos->diario = 0;
-    } catch (const Error &e) {
-        falhaNoDiario(e.message(), false);
-    }
+    // While the journal's alarm stands nothing is held there (the operator is told to reprint).
+    m_intencao = diarioIndisponivel() ? 0 : m_ledger.addIntent(entradaDoDiario(m_gravando, QStringLiteral("gravando")));
 }
 
-void ClassificacaoFinal::fechaIntencao(qint64 id)
-{
-    if (!m_journal) return;
-    try {
-        m_journal->removePending(id);
-    } catch (const Error &e) {
-        falhaNoDiario(e.message(), false);
-    }
-}
+void ClassificacaoFinal::fechaIntencao(qint64 id) { m_ledger.close(id); }
 
-ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(qint64 id)
+ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(qint64 id, bool informa)
 {
-    if (!m_journal) return Desfecho::Desconhecido;
+    if (!journal()) return Desfecho::Desconhecido;
     std::optional<PendingCarcass> intencao;
     try {
-        for (const PendingCarcass &p : m_journal->intents())
+        for (const PendingCarcass &p : journal()->intents())
             if (p.id == id) intencao = p;
     } catch (const Error &e) {
         qWarning() << e.message();
         return Desfecho::Desconhecido;
     }
     if (!intencao) return Desfecho::NaoClassificada;
-    return ResolveIntencao(*intencao);
+    return ResolveIntencao(*intencao, informa);
 }
 
-ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCarcass &p)
+ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCarcass &p, bool informa)
 {
     bool classificada = false;
     try {
@@ -342,27 +310,22 @@ ClassificacaoFinal::Desfecho ClassificacaoFinal::ResolveIntencao(const PendingCa
         logError(QStringLiteral("Save outcome still unknown"), e.message(), p.badge);
         return Desfecho::Desconhecido;
     }
-    try {
-        if (classificada) {
-            m_journal->markOwed(p.id, false);
-            registraEvento(journal_kind::LabelFailed, p.badge, p.sequence,
-                           QStringLiteral("gravação confirmada depois da queda da conexão"), QString(), p.side, p.lot);
-            return Desfecho::Classificada;
-        }
-        m_journal->removePending(p.id);
-    } catch (const Error &e) {
-        falhaNoDiario(e.message(), false);
-        return classificada ? Desfecho::Classificada : Desfecho::NaoClassificada;
+    if (classificada) {
+        m_ledger.markOwed(p.id, false);
+        if (informa)
+            registraEventoDe(journal_kind::LabelFailed, p,
+                             QStringLiteral("gravação confirmada depois da queda da conexão"));
+        return Desfecho::Classificada;
     }
-    registraEvento(journal_kind::SaveNotConfirmed, p.badge, p.sequence,
-                   QStringLiteral("carcaça não classificada; crachá liberado para nova leitura"), QString(), p.side,
-                   p.lot);
+    m_ledger.close(p.id);
+    registraEventoDe(journal_kind::SaveNotConfirmed, p,
+                     QStringLiteral("carcaça não classificada; crachá liberado para nova leitura"));
     return Desfecho::NaoClassificada;
 }
 
 void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInterrompidas)
 {
-    if (!m_journal) return;
+    if (!journal()) return;
     if (!retomaInterrompidas && !m_intencoesAbertas) return;
     if (m_imprimindoPendentes) return;
     m_imprimindoPendentes = true;
@@ -375,12 +338,17 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
     // an error when a save did not happen or labels are still owed.
     MessageKind tipo = MessageKind::Notice;
     QSet<qint64> confirmadas;
+    // Confirmed at a start after the machine itself stopped: the commit that said the labels were going
+    // out was not synced and may be lost, so a label may already have printed.
+    QSet<qint64> talvezEnviadas;
+    const QString boot = currentBootId();
     bool abertas = false;
     try {
-        for (const PendingCarcass &p : m_journal->intents()) {
+        for (const PendingCarcass &p : journal()->intents()) {
             switch (ResolveIntencao(p)) {
             case Desfecho::Classificada:
                 confirmadas.insert(p.id);
+                if (retomaInterrompidas && (boot.isEmpty() || p.bootId != boot)) talvezEnviadas.insert(p.id);
                 avisos << kGravacaoConfirmada.arg(p.badge);
                 break;
             case Desfecho::NaoClassificada:
@@ -393,8 +361,10 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
         }
         m_intencoesAbertas = abertas;
         std::vector<PendingCarcass> imprimir;
-        for (const PendingCarcass &p : m_journal->pending())
+        for (PendingCarcass p : journal()->pending()) {
+            if (talvezEnviadas.contains(p.id)) p.possibleRepeat = true;
             if (confirmadas.contains(p.id) || (retomaInterrompidas && p.sending)) imprimir.push_back(p);
+        }
         if (!imprimir.empty()) {
             m_motivoLayout.clear();
             bool layout = true;
@@ -403,12 +373,12 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
             } catch (const SilentAbort &) {
                 layout = false;
                 tipo = MessageKind::Error;
-                for (const PendingCarcass &p : imprimir) m_journal->updatePendingReason(p.id, m_motivoLayout);
+                for (const PendingCarcass &p : imprimir) m_ledger.hold(p.id, m_motivoLayout);
             }
             for (const PendingCarcass &p : imprimir) {
                 if (!layout) break;
                 QString motivo;
-                const QString chave = chaveEtiqueta(p.badge, p.sequence);
+                const QString chave = chaveEtiqueta(p);
                 const ResultadoPendente r = ImprimePendente(p, como, &motivo);
                 if (r == ResultadoPendente::Impressa) {
                     avisos << QStringLiteral("Crachá %1: etiquetas impressas%2.")
@@ -433,13 +403,9 @@ void ClassificacaoFinal::ResolveIntencoes() { ResolvePendencias(QStringLiteral("
 
 void ClassificacaoFinal::concluiEtiquetas(qint64 pendente, const Envio &envio)
 {
-    if (m_journal && pendente) {
+    if (pendente) {
         savePoint("before-leave");
-        try {
-            m_journal->removePending(pendente);
-        } catch (const Error &e) {
-            falhaNoDiario(e.message(), false);
-        }
+        m_ledger.close(pendente);
     }
     savePoint("after");
     m_ultima.labelsOk = true;
@@ -461,29 +427,23 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
     m_ultima.possibleRepeat = false;
     qint64 pendente = std::exchange(m_intencao, 0);
     // A journal that cannot be written (or no longer lies where it was opened) holds nothing owed.
-    if (m_journal && !diarioIndisponivel()) {
-        try {
-            if (pendente) {
-                m_journal->markOwed(pendente, true);
-            } else {
-                pendente = m_journal->addPending(entradaDoDiario(m_ultima, QStringLiteral("enviando")));
-                m_journal->beginSending(pendente, false);
-            }
-        } catch (const Error &e) {
-            falhaNoDiario(e.message());
-        }
+    if (journal() && !diarioIndisponivel()) {
+        if (pendente)
+            m_ledger.markOwed(pendente, true);
+        else
+            pendente = m_ledger.addOwed(entradaDoDiario(m_ultima, QStringLiteral("enviando")));
+    } else if (pendente) {
+        // The alarm rose after the intent: it is closed, so that nothing claims these labels are kept.
+        m_ledger.close(pendente);
+        pendente = 0;
     }
     savePoint("after-owed");
+    // Owed only while the journal holds the carcass; otherwise the operator reprints now.
+    auto guardadas = [&] { return pendente && !diarioIndisponivel(); };
     auto falhou = [&](const QString &motivo) {
         m_ultima.reason = oneLine(motivo);
         m_ultima.labelsAt = QDateTime::currentDateTime();
-        if (m_journal && pendente) {
-            try {
-                m_journal->updatePendingReason(pendente, m_ultima.reason);
-            } catch (const Error &e) {
-                falhaNoDiario(e.message());
-            }
-        }
+        if (pendente) m_ledger.hold(pendente, m_ultima.reason);
         registraEvento(journal_kind::LabelFailed, m_ultima.badge, m_ultima.sequence, motivo, QString(), m_ultima.side,
                        m_ultima.lot);
         atualizaDiario();
@@ -517,11 +477,10 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
             // The server's own words go to the error log; the operator reads ours.
             logError(QStringLiteral("Labels without the server"), e.message(), m_ultima.badge);
             falhou(kSemServidorEtiquetas);
-            throw Error(kSemServidorEtiquetas + kPendentesAviso);
+            throw Error(kSemServidorEtiquetas + (guardadas() ? kPendentesAviso : kReimprimaAgora));
         }
         falhou(e.message());
-        // Pending only when the journal holds the carcass; otherwise the operator reprints now.
-        throw Error(e.message() + (pendente && !diarioIndisponivel() ? kPendentesAviso : kReimprimaAgora));
+        throw Error(e.message() + (guardadas() ? kPendentesAviso : kReimprimaAgora));
     } catch (...) {
         falhou(QStringLiteral("Falha desconhecida na impressão"));
         throw;
@@ -534,12 +493,12 @@ void ClassificacaoFinal::pendenteImpresso(const PendingCarcass &p, const QString
     // A label may repeat only when the set was taken up again after a stop and a label went out now.
     const bool repetida = (p.sending || p.possibleRepeat) && envio.labels > 0;
     savePoint("before-leave");
-    m_journal->removePending(p.id);
+    m_ledger.close(p.id);
     savePoint("after");
     QString detalhe = como + QStringLiteral(" · ") + detalheEnvio(envio.labels, envio.ports);
     if (p.labelsSent > 0) detalhe += QStringLiteral(" · %1 já enviadas antes").arg(p.labelsSent);
     if (repetida) detalhe += QStringLiteral(" · ") + kEtiquetaRepetida;
-    registraEvento(journal_kind::LabelsPrintedLater, p.badge, p.sequence, detalhe, QString(), p.side, p.lot);
+    registraEventoDe(journal_kind::LabelsPrintedLater, p, detalhe);
     m_ultimaRepetida = repetida;
     if (m_ultima.valid && m_ultima.badge == p.badge && m_ultima.sequence == p.sequence) {
         m_ultima.labelsOk = true;
@@ -562,22 +521,24 @@ void ClassificacaoFinal::pendenteImpresso(const PendingCarcass &p, const QString
         m_ultima.ports = envio.ports;
         m_ultima.possibleRepeat = true;
         m_ultima.labelsAt = QDateTime::currentDateTime();
+        vCracha = chaveEtiqueta(p);
+        vBanda = p.side;
     }
 }
 
 void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &como, const Envio &envio)
 {
-    if (!m_journal || envio.labels == 0) return;
-    const QString alvo = cracha.trimmed();
-    try {
-        for (PendingCarcass p : m_journal->pending()) {
-            if (alvo != p.badge && alvo != chaveEtiqueta(p.badge, p.sequence)) continue;
-            p.sending = p.possibleRepeat = false; // a whole set was printed again
-            p.labelsSent = 0;
-            pendenteImpresso(p, como, envio);
-        }
-    } catch (const Error &e) {
-        qWarning() << e.message();
+    if (!journal() || envio.labels == 0) return;
+    // Only a reprint that sent the whole set (every part, every copy) settles a debt.
+    if (!vImpressaoEtq || !vImpressaoEtq->ConjuntoCompleto) return;
+    const LabelKey alvo = LabelKey::parse(cracha);
+    for (PendingCarcass p : m_ledger.owed()) {
+        if (!LabelKey(Badge(p.badge), p.sequence).names(alvo.text())) continue;
+        if (p.company && p.company != m_empresaDiario) continue;
+        if (p.copies > vImpressaoEtq->CopiasImpressas) continue;
+        p.sending = p.possibleRepeat = false; // a whole set was printed again
+        p.labelsSent = 0;
+        pendenteImpresso(p, como, envio);
     }
     atualizaDiario();
 }
@@ -585,10 +546,34 @@ void ClassificacaoFinal::limpaPendente(const QString &cracha, const QString &com
 ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const PendingCarcass &p, const QString &como,
                                                                           QString *motivo)
 {
-    const QString chave = chaveEtiqueta(p.badge, p.sequence);
+    const QString chave = chaveEtiqueta(p);
+    auto retida = [&](const QString &texto) {
+        if (motivo) *motivo = oneLine(texto);
+        m_ledger.hold(p.id, texto);
+        registraEventoDe(journal_kind::LabelFailed, p, como + QStringLiteral(" · ") + texto);
+    };
+    // Another company's carcass prints with that company's layout and data only: held until the station
+    // is opened for it, never printed as the session's.
+    if (p.company && m_empresaDiario && p.company != m_empresaDiario) {
+        retida(kOutraEmpresa.arg(p.company));
+        return ResultadoPendente::FalhaPropria;
+    }
+    TImprimeEtqClass &etq = impressao();
+    // The layout and copies it was saved under.
+    struct Restaura {
+        TImprimeEtqClass &etq;
+        int layout, copias;
+        ~Restaura()
+        {
+            etq.IDLayout = layout;
+            etq.QtdeEtiqueta = copias;
+        }
+    } restaura{etq, etq.IDLayout, etq.QtdeEtiqueta};
+    if (!p.layout.isNull()) etq.IDLayout = int(p.layout.toLongLong());
+    if (p.copies > 0) etq.QtdeEtiqueta = p.copies;
     Envio envio;
     try {
-        m_journal->beginSending(p.id, p.sending || p.possibleRepeat);
+        m_ledger.beginSending(p.id, p.sending || p.possibleRepeat);
         imprimeContando(chave, false, QString(), p.side, p.slaughterDate, p.id, p.labelsSent, &envio);
         if (envio.labels == 0 && p.labelsSent == 0) throw Error(kNenhumaEtiqueta.arg(chave));
     } catch (const SilentAbort &) {
@@ -601,15 +586,7 @@ ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const 
         }
         const bool servidor = dynamic_cast<const DbError *>(&e) != nullptr;
         if (servidor) logError(QStringLiteral("Pending labels without the server"), e.message(), p.badge);
-        const QString texto = servidor ? kSemServidorEtiquetas : e.message();
-        if (motivo) *motivo = oneLine(texto);
-        try {
-            m_journal->updatePendingReason(p.id, oneLine(texto));
-        } catch (const Error &j) {
-            falhaNoDiario(j.message(), false);
-        }
-        registraEvento(journal_kind::LabelFailed, p.badge, p.sequence, como + QStringLiteral(" · ") + texto, QString(),
-                       p.side, p.lot);
+        retida(servidor ? kSemServidorEtiquetas : e.message());
         return falhaDaImpressora(e) ? ResultadoPendente::FalhaImpressora : ResultadoPendente::FalhaPropria;
     }
     pendenteImpresso(p, como, envio);
@@ -628,7 +605,7 @@ bool ClassificacaoFinal::carcacaAindaClassificada(const PendingCarcass &p)
 
 void ClassificacaoFinal::OfereceDescarte(const PendingCarcass &p)
 {
-    const QString chave = chaveEtiqueta(p.badge, p.sequence);
+    const QString chave = chaveEtiqueta(p);
     const int resposta =
         m_dialogs.question(QStringLiteral("A carcaça do crachá %1 não está mais classificada.\r"
                                           "Descartar as suas etiquetas pendentes? (pede o login de quem pode)")
@@ -643,16 +620,15 @@ void ClassificacaoFinal::OfereceDescarte(const PendingCarcass &p)
                           kTimer2Ms);
         return;
     }
-    m_journal->removePending(p.id);
-    registraEvento(journal_kind::PendingDiscarded, p.badge, p.sequence,
-                   QStringLiteral("descartada: a carcaça não está mais classificada · ") + p.reason, *usuario, p.side,
-                   p.lot);
+    m_ledger.close(p.id);
+    registraEventoDe(journal_kind::PendingDiscarded, p,
+                     QStringLiteral("descartada: a carcaça não está mais classificada · ") + p.reason, *usuario);
 }
 
 void ClassificacaoFinal::ImprimePendentes(const QString &como)
 {
-    if (!m_journal || m_imprimindoPendentes) return;
-    if (m_intencoesAbertas || m_journal->intentCount() > 0) {
+    if (!journal() || m_imprimindoPendentes) return;
+    if (m_intencoesAbertas || m_ledger.intentCount() > 0) {
         m_intencoesAbertas = true;
         ResolvePendencias(como, false);
     }
@@ -661,13 +637,13 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         bool &flag;
         ~Fim() { flag = false; }
     } fim{m_imprimindoPendentes};
-    const std::vector<PendingCarcass> pendentes = m_journal->pending();
+    const std::vector<PendingCarcass> pendentes = m_ledger.owed();
     if (pendentes.empty()) return;
     m_motivoLayout.clear();
     try {
         ValidaLayoutEtiqueta();
     } catch (const SilentAbort &) {
-        for (const PendingCarcass &p : pendentes) m_journal->updatePendingReason(p.id, m_motivoLayout);
+        for (const PendingCarcass &p : pendentes) m_ledger.hold(p.id, m_motivoLayout);
         atualizaDiario();
         throw;
     }
@@ -679,10 +655,11 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         if (r == ResultadoPendente::Impressa) continue;
         if (r == ResultadoPendente::FalhaImpressora) {
             // The printer is down: the rest waits in order, this one says why.
-            throw Error(motivo + kPendentesTotal.arg(m_journal->pendingCount()));
+            throw Error(motivo + kPendentesTotal.arg(m_ledger.owedCount()));
         }
         // This carcass alone: it keeps its reason and the others go on.
-        falhas << QStringLiteral("%1: %2").arg(chaveEtiqueta(p.badge, p.sequence), motivo);
+        falhas << QStringLiteral("%1: %2").arg(chaveEtiqueta(p), motivo);
+        if (p.company && m_empresaDiario && p.company != m_empresaDiario) continue;
         bool classificada = true;
         try {
             classificada = carcacaAindaClassificada(p);
@@ -692,7 +669,7 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         if (!classificada) OfereceDescarte(p);
         atualizaDiario();
     }
-    if (!falhas.isEmpty()) throw Error(falhas.join(u'\r') + kPendentesTotal.arg(m_journal->pendingCount()));
+    if (!falhas.isEmpty()) throw Error(falhas.join(u'\r') + kPendentesTotal.arg(m_ledger.owedCount()));
 }
 
 } // namespace cf

@@ -85,7 +85,7 @@ void ClassificacaoFinal::ValidaLayoutEtiqueta()
 
 bool ClassificacaoFinal::carcacaClassificada(const QString &codigo)
 {
-    const QString cracha = codigo.section(u'/', 0, 0).trimmed();
+    const QString cracha = LabelKey::parse(codigo).badge().code();
     if (cracha.isEmpty()) return false;
     Query q(m_db, station_sql::Q_CrachaClassificado);
     q.setDate(QStringLiteral("DATA_ABATE"), dataAbate());
@@ -106,23 +106,33 @@ void ClassificacaoFinal::UltimaEtiqueta(const QString &porta)
         m_view.focusBadge();
         throw SilentAbort();
     }
-    const Envio envio = imprimeContando(vCracha, true, porta, vBanda, QDate());
-    if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(vCracha));
-    registraReimpressao(QStringLiteral("Última Etiqueta"), vCracha, vBanda, envio);
-    if (porta.isEmpty() || portasSimultaneas().isEmpty())
-        limpaPendente(vCracha, QStringLiteral("Última Etiqueta"), envio);
+    reimprime(QStringLiteral("Última Etiqueta"), vCracha, true, porta, vBanda);
+}
+
+void ClassificacaoFinal::reimprime(const QString &como, const QString &chave, bool ultima, const QString &porta,
+                                   const QString &banda)
+{
+    Envio envio;
+    try {
+        imprimeContando(chave, ultima, porta, banda, QDate(), 0, 0, &envio);
+    } catch (const Error &) {
+        // Labels that went out before the failure are told (they are on the printer); no debt is settled.
+        if (envio.labels > 0) registraReimpressao(como, chave, banda, envio);
+        throw;
+    }
+    if (envio.labels == 0) throw Error(kNenhumaEtiqueta.arg(chave));
+    registraReimpressao(como, chave, banda, envio);
+    // Printed on one of two printers sharing the parts: the set is not whole.
+    if (porta.isEmpty() || portasSimultaneas().isEmpty()) limpaPendente(chave, como, envio);
 }
 
 void ClassificacaoFinal::registraReimpressao(const QString &como, const QString &chave, const QString &banda,
                                              const Envio &envio)
 {
     // Badge and sequence from the label key ("badge/sequence", or the stored code).
-    const QString cracha = chave.section(u'/', 0, 0).trimmed();
-    const QString seq = chave.section(u'/', 1, 1).trimmed();
-    bool ok = false;
-    const qint64 sequencia = seq.toLongLong(&ok);
+    const LabelKey key = LabelKey::parse(chave);
     const QString lado = banda.trimmed().isEmpty() ? QStringLiteral("AB") : banda.trimmed();
-    registraEvento(journal_kind::Reprinted, cracha, ok ? QVariant(sequencia) : QVariant(),
+    registraEvento(journal_kind::Reprinted, key.badge().code(), key.sequence(),
                    como + QStringLiteral(" · ") +
                        QStringLiteral("%1 %2 · %3")
                            .arg(envio.labels)
@@ -159,10 +169,7 @@ void ClassificacaoFinal::SegundaVia(const QString &pCodigo_Barra, const QString 
 {
     Q_UNUSED(pBanda); // a second copy always carries both sides
     ValidaLayoutEtiqueta();
-    const Envio envio = imprimeContando(pCodigo_Barra, false, pPorta, QStringLiteral("AB"), QDate());
-    registraReimpressao(QStringLiteral("Segunda Via"), pCodigo_Barra, QStringLiteral("AB"), envio);
-    if (pPorta.isEmpty() || portasSimultaneas().isEmpty())
-        limpaPendente(pCodigo_Barra, QStringLiteral("Segunda Via"), envio);
+    reimprime(QStringLiteral("Segunda Via"), pCodigo_Barra, false, pPorta, QStringLiteral("AB"));
 }
 
 } // namespace cf

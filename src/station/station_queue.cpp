@@ -10,111 +10,54 @@
 
 namespace cf {
 
-namespace {
-
-const QString kOrigemLeitor = QStringLiteral("leitor");
-const QString kOrigemTeclado = QStringLiteral("teclado");
-
-bool ehComando(const EntradaPendente &e)
-{
-    return e.origem == EntradaPendente::Origem::Teclado && (e.texto.startsWith(u'X') || e.texto.startsWith(u'x'));
-}
-
-} // namespace
-
 // ---------------------------------------------------------------- input queue
 
-void ClassificacaoFinal::enfileira(EntradaPendente::Origem origem, const QString &texto, bool digitado)
+void ClassificacaoFinal::enfileira(CarcassLedger::Origin origem, const QString &texto)
 {
-    EntradaPendente e{origem, texto};
-    e.digitado = digitado;
-    // Badges are written as they join the queue (commands are not carcasses).
-    if (m_journal && !ehComando(e)) {
-        try {
-            e.diario = m_journal->enqueueInput(
-                origem == EntradaPendente::Origem::Leitor ? kOrigemLeitor : kOrigemTeclado, texto);
-        } catch (const Error &err) {
-            falhaNoDiario(err.message());
-        }
-    }
-    m_fila.push_back(e);
+    m_ledger.read(origem, texto);
     agendaFila(0);
     mostraEstado();
 }
 
 bool ClassificacaoFinal::deveEsperar() const
 {
-    if (m_servidorIndisponivel || aguardaGravacao()) return true;
-    return std::any_of(m_fila.begin(), m_fila.end(), [](const EntradaPendente &e) { return !ehComando(e); });
+    return m_servidorIndisponivel || aguardaOutraEstacao() || aguardaGravacao() || m_ledger.badgesWaiting();
 }
 
-bool ClassificacaoFinal::aguardaGravacao() const { return m_emMaos && m_aguardaF9 && registroEmEdicao(); }
-
-void ClassificacaoFinal::tomaEmMaos(const EntradaPendente &e)
+bool ClassificacaoFinal::aguardaGravacao() const
 {
-    // A new badge ends the one before it, whatever became of it (a failed save left in edit is
-    // replaced, as it always was, unless it waited for F9: then the queue kept this one back).
-    concluiEmMaos();
-    m_emMaos = e;
-    m_aguardaF9 = false;
-    m_chaveAoTomar = vCracha;
+    return m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 && registroEmEdicao();
+}
+
+void ClassificacaoFinal::tomaFrente()
+{
+    // A new badge ends the one before it, whatever became of it.
+    if (m_ledger.inHand() && registroAberto() && m_ledger.hand() != CarcassLedger::Hand::AwaitingF9) FechaRegistro();
+    m_ledger.takeFront();
     VerificaDiario(false);
 }
 
-void ClassificacaoFinal::retiraDoDiario(qint64 id)
+void ClassificacaoFinal::fimDoTratamento(const QString &falha)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->removeInput(id);
-    } catch (const Error &err) {
-        falhaNoDiario(err.message());
-    }
-}
-
-void ClassificacaoFinal::concluiEmMaos()
-{
-    if (!m_emMaos) return;
-    retiraDoDiario(m_emMaos->diario);
-    m_emMaos.reset();
-    m_aguardaF9 = false;
-}
-
-void ClassificacaoFinal::fimDoTratamento()
-{
-    if (m_emMaos) {
-        // Accepted and not saved with automatic printing off (or F9's save failed): it waits for
-        // F9 or F8 and stays in the journal; anything else was its outcome.
-        if (registroEmEdicao() && (m_aguardaF9 || !m_view.autoPrintChecked()))
-            m_aguardaF9 = true;
-        else
-            concluiEmMaos();
+    if (m_ledger.inHand()) {
+        // Accepted and not saved with automatic printing off (or F9's save failed): it waits for F9 or F8
+        // and stays in the journal; a badge that failed unheard gets its refusal; the rest had their outcome.
+        const bool aguarda = registroEmEdicao() && !m_ledger.outcomeRecorded() &&
+                             (m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 || !m_view.autoPrintChecked());
+        const bool terminou = !aguarda;
+        m_ledger.handlerEnded(aguarda, falha);
+        // A badge that ended has no record in hand: the next badge or F9 never saves it by mistake.
+        if (terminou && registroEmEdicao()) {
+            cds_Registro.cancel();
+            FechaRegistro();
+        }
     }
     mostraEstado();
 }
 
 void ClassificacaoFinal::retomaFilaDoDiario()
 {
-    if (!m_journal) return;
-    std::vector<QueuedInput> lidos;
-    try {
-        lidos = m_journal->queuedInputs();
-    } catch (const Error &err) {
-        falhaNoDiario(err.message());
-        return;
-    }
-    QStringList crachas;
-    for (const QueuedInput &i : lidos) {
-        // Already back (a start-up run again).
-        if (std::any_of(m_fila.begin(), m_fila.end(), [&](const EntradaPendente &e) { return e.diario == i.id; }))
-            continue;
-        EntradaPendente e;
-        e.origem = i.origin == kOrigemLeitor ? EntradaPendente::Origem::Leitor : EntradaPendente::Origem::Teclado;
-        e.texto = i.text;
-        e.diario = i.id;
-        e.retomada = true;
-        m_fila.push_back(e);
-        crachas << i.text;
-    }
+    const QStringList crachas = m_ledger.restore();
     if (crachas.isEmpty()) return;
     registraEvento(journal_kind::QueueRestored, QString(), QVariant(),
                    QStringLiteral("%1 %2 de volta à fila: %3")
@@ -128,12 +71,8 @@ void ClassificacaoFinal::retomaFilaDoDiario()
 
 void ClassificacaoFinal::RetiraDaFila(int index)
 {
-    if (index < 0 || index >= int(m_fila.size())) return;
-    const auto it = m_fila.begin() + index;
-    const EntradaPendente e = *it;
-    m_fila.erase(it);
-    retiraDoDiario(e.diario);
-    registraEvento(journal_kind::QueueRemoved, e.texto, QVariant(), QStringLiteral("retirado da fila"));
+    m_ledger.removeAt(index);
+    m_view.showJournal();
     mostraEstado();
 }
 
@@ -152,9 +91,8 @@ void ClassificacaoFinal::DescartaCarcaca(const QString &como)
         m_view.showOccurrences();
     }
     registraEvento(journal_kind::Discarded, cracha, seq.isNull() ? QVariant() : QVariant(qint64(seq.toDouble())),
-                   kDescartadaSemGravar + QStringLiteral(" · ") + como, QString(),
-                   cracha.size() >= 13 ? cracha.mid(12, 1) : QString(), lote);
-    concluiEmMaos();
+                   kDescartadaSemGravar + QStringLiteral(" · ") + como, QString(), QString(), lote);
+    m_ledger.endHand();
     limpaCracha();
     m_view.focusBadge();
     mostraEstado();
@@ -171,20 +109,18 @@ bool ClassificacaoFinal::conexaoPerdida(const Error &e) const
 bool ClassificacaoFinal::perdeuConexao(const QString &detalhe)
 {
     // The driver's words go to the error log; the operator sees the standing state.
-    logError(QStringLiteral("Servidor indisponível"), detalhe, m_emMaos ? m_emMaos->texto : crachaAtual());
-    // Saved before the connection went (its labels failed with it): an outcome the operator is told.
-    const bool gravada = m_emMaos && vCracha != m_chaveAoTomar;
-    // A save whose COMMIT met the loss: the journal's intent holds the carcass until the server says what
-    // became of it (classified: its labels are owed; not: the operator reads the badge again).
-    const bool incerta = m_emMaos && !gravada && m_intencoesAbertas;
-    if (incerta) concluiEmMaos();
-    if (m_emMaos && !gravada && !registroEmEdicao()) {
+    logError(QStringLiteral("Servidor indisponível"), detalhe,
+             m_ledger.inHand() ? m_ledger.inHand()->text : crachaAtual());
+    using Hand = CarcassLedger::Hand;
+    // Saved before the connection went (its labels failed with it), or its COMMIT met the loss (the
+    // journal's intent holds it until the server says): an outcome the operator is told.
+    const bool contada = m_ledger.hand() == Hand::Saved || m_ledger.hand() == Hand::Uncertain;
+    if (m_ledger.inHand() && !contada && !aguardaGravacao()) {
         // Its handling broke off with the connection: it is handled again, first, once the server is
         // back (its questions asked then).
+        if (registroEmEdicao()) cds_Registro.cancel();
         if (registroAberto()) FechaRegistro();
-        m_fila.push_front(*m_emMaos);
-        m_emMaos.reset();
-        m_aguardaF9 = false;
+        m_ledger.requeueHand();
         limpaCracha();
     }
     if (!m_servidorIndisponivel) {
@@ -192,7 +128,24 @@ bool ClassificacaoFinal::perdeuConexao(const QString &detalhe)
         m_reconexaoServidor.start();
     }
     mostraEstado();
-    return gravada || incerta;
+    return contada;
+}
+
+void ClassificacaoFinal::aguardaBloqueio(const QString &detalhe)
+{
+    const QString lote = registro(QStringLiteral("NUMERO_LOTE")).toString();
+    logError(QStringLiteral("Aguardando outra estação"), detalhe,
+             m_ledger.inHand() ? m_ledger.inHand()->text : crachaAtual());
+    if (m_ledger.inHand() && m_ledger.hand() != CarcassLedger::Hand::Saved &&
+        m_ledger.hand() != CarcassLedger::Hand::Uncertain && !aguardaGravacao()) {
+        if (registroEmEdicao()) cds_Registro.cancel();
+        if (registroAberto()) FechaRegistro();
+        m_ledger.requeueHand();
+        limpaCracha();
+    }
+    m_loteBloqueado = lote.isEmpty() ? QStringLiteral("?") : lote;
+    m_esperaBloqueio.start();
+    mostraEstado();
 }
 
 bool ClassificacaoFinal::TentaReconectar()
@@ -217,7 +170,8 @@ void ClassificacaoFinal::ConexaoRestabelecida()
 {
     m_servidorIndisponivel = false;
     m_reconexaoServidor.stop();
-    logError(QStringLiteral("Servidor restabelecido"), QStringLiteral("%1 crachás aguardando").arg(m_fila.size()));
+    logError(QStringLiteral("Servidor restabelecido"),
+             QStringLiteral("%1 crachás aguardando").arg(m_ledger.queue().size()));
     // Saves whose outcome the lost connection hid are settled before the waiting badges.
     guarded([this] { ResolveIntencoes(); });
     emit conexaoRestabelecida();
@@ -251,12 +205,12 @@ void ClassificacaoFinal::falhaNoDiario(const QString &motivo, bool avisaJa)
 
 void ClassificacaoFinal::VerificaDiario(bool probe)
 {
-    if (!m_journal) return; // the alarm was raised when it could not be opened
-    const QString motivo = m_journal->checkWritable(probe);
+    if (!journal()) return; // the alarm was raised when it could not be opened
+    const QString motivo = journal()->checkWritable(probe);
     if (!motivo.isEmpty()) {
         falhaNoDiario(motivo);
     } else if (probe && diarioIndisponivel()) {
-        logError(QStringLiteral("Diário restabelecido"), m_journal->filePath());
+        logError(QStringLiteral("Diário restabelecido"), journal()->filePath());
         m_falhaDiario.clear();
         mostraEstado();
     }
@@ -269,11 +223,12 @@ LineState ClassificacaoFinal::estadoLinha() const
     LineState s;
     s.journalFault = m_falhaDiario;
     s.serverDown = m_servidorIndisponivel;
-    for (const EntradaPendente &e : m_fila) {
-        if (ehComando(e)) continue;
-        s.waiting << e.texto;
-        if (e.retomada) ++s.restored;
+    for (const CarcassLedger::Input &e : m_ledger.queue()) {
+        if (e.isCommand()) continue;
+        s.waiting << e.text;
+        if (e.restored) ++s.restored;
     }
+    s.lockedLot = m_loteBloqueado;
     s.autoPrintOff = !m_view.autoPrintChecked();
     if (aguardaGravacao()) {
         const QVariant seq = registro(QStringLiteral("SEQUENCIA_ABATE"));

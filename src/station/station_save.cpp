@@ -105,7 +105,7 @@ bool ClassificacaoFinal::ValidaSequencia(double sequencia)
                         QStringLiteral("\rSim: a carcaça recebe a pesagem livre mais antiga do lote ") + lote + u'.');
     const int resposta = m_dialogs.question(pergunta);
     registraEvento(resposta == RespostaNao ? journal_kind::AnsweredNo : journal_kind::SequenceAccepted,
-                   trimBadge(m_view.badgeText()), QVariant(qint64(sequencia)), pergunta, QString(), QString(),
+                   crachaRegistro(), QVariant(qint64(sequencia)), pergunta, QString(), QString(),
                    registro(QStringLiteral("NUMERO_LOTE")).toString());
     m_view.focusBadge();
     return resposta != RespostaNao;
@@ -116,18 +116,22 @@ void ClassificacaoFinal::B_GravaClick()
     encerraCodigo();
     ResolveIntencoes();
     if (!registroEmEdicao()) {
-        if (!CarregaRegistro(trimBadge(m_view.badgeText()))) throw SilentAbort();
+        const QString campo = trimBadge(m_view.badgeText());
+        // A badge saved straight from the field is in hand like any other.
+        if (!m_ledger.inHand() && !campo.isEmpty()) m_ledger.takeDirect(CarcassLedger::Origin::Typed, campo);
+        if (!CarregaRegistro(campo)) throw SilentAbort();
         cds_Registro.edit();
     }
     // The badge of the record being saved, whatever the field shows by now (a mode switch empties it).
-    const QString cracha = trimBadge(registro(QStringLiteral("CRACHA")).toString());
-    const QString chave = cracha + u'/' + formatGeneral(registro(QStringLiteral("SEQUENCIA_ABATE")).toDouble());
-    const QString bandaGravada = cracha.size() >= 13 ? cracha.mid(12, 1) : QString();
+    const Badge badge(registro(QStringLiteral("CRACHA")).toString());
+    const QString cracha = badge.code();
+    const LabelKey chave(badge, registro(QStringLiteral("SEQUENCIA_ABATE")));
     m_avisoGravacao.clear();
     GravaRegistro();
+    m_ledger.saved();
     // Classified: from now on the last label is this carcass's.
-    vCracha = chave;
-    vBanda = bandaGravada;
+    vCracha = chave.text();
+    vBanda = badge.side();
     // Saved: the screen is ready for the next carcass even when its labels fail (they can be
     // printed again with "Última Etiqueta"). The classified list is brought up to date only once
     // the labels were sent (or failed): nothing that can fail stands between the COMMIT and them.
@@ -255,7 +259,7 @@ void ClassificacaoFinal::GravaRegistro()
             if (intencao && commitIncerto) {
                 // The outcome is not known: the carcass's row says it (when the server answers).
                 logError(QStringLiteral("Save outcome unknown"), e.message(), crachaSalvo);
-                switch (ResolveIntencao(intencao)) {
+                switch (ResolveIntencao(intencao, false)) {
                 case Desfecho::Classificada:
                     m_intencao = intencao;
                     m_avisoGravacao = kGravacaoConfirmada.arg(crachaSalvo);
@@ -263,6 +267,7 @@ void ClassificacaoFinal::GravaRegistro()
                 case Desfecho::NaoClassificada: reabre(); throw Error(kGravacaoNaoConfirmada.arg(crachaSalvo));
                 case Desfecho::Desconhecido:
                     m_intencoesAbertas = true; // settled before the next badge, at F7 or at the next start
+                    m_ledger.uncertain();
                     if (cds_Registro.isEditing()) cds_Registro.cancel();
                     FechaRegistro();
                     throw Error(kGravacaoIncerta.arg(crachaSalvo));

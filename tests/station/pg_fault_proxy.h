@@ -60,6 +60,8 @@ public:
     void arm(Fault f) { m_fault = f; }
     bool fired() const { return m_fired; }
     bool stopped() const { return m_stopped; }
+    // Acts as a stopped server: every connection cut, every new one refused, until started again.
+    void stop() { m_stopped = true; }
     // The stopped server runs again.
     void start() { m_stopped = false; }
 

@@ -240,8 +240,9 @@ TEST_F(StationInterleaving, SaveWithoutAnyLabelIsReported)
     EXPECT_TRUE(labelsBySequence().empty());
 }
 
-// While the second-copy dialog is open, a serial badge fills its badge field.
-TEST_F(StationInterleaving, SecondCopyTakesTheSerialBadge)
+// While the second-copy dialog is open, serial badges are carcasses arriving: they never fill its field,
+// they wait (listed on screen) and are classified after it, each once.
+TEST_F(StationInterleaving, SecondCopyLeavesSerialBadgesWaiting)
 {
     open();
     EXPECT_TRUE(run({
@@ -251,14 +252,25 @@ TEST_F(StationInterleaving, SecondCopyTakesTheSerialBadge)
              form->b_SegundaVia->click();
          }},
         {QStringLiteral("second copy open"), [&] { return modalOf<TF_ClassificacaoFinalSegundaVia>() != nullptr; },
-         [&] { sendSerial(lineBadge(1)); }},
-        {QStringLiteral("badge in its field"),
-         [&] { auto *d = modalOf<TF_ClassificacaoFinalSegundaVia>(); return d && d->EditCracha->text() == lineBadge(1); },
-         [&] { press(Qt::Key_F9); }},
-        {QStringLiteral("printed and closed"), [&] { return !modal() && !labelsBySequence().empty(); }, {}},
+         [&] {
+             sendSerial(lineBadge(2));
+             sendSerial(lineBadge(3));
+         }},
+        {QStringLiteral("badges waiting, listed"), [&] { return form->logic().filaEntrada().size() == 2; }, [&] {
+             auto *d = modalOf<TF_ClassificacaoFinalSegundaVia>();
+             ASSERT_NE(d, nullptr);
+             EXPECT_TRUE(d->EditCracha->text().isEmpty());
+             EXPECT_EQ(form->logic().estadoLinha().waiting, (QStringList{lineBadge(2), lineBadge(3)}));
+             EXPECT_FALSE(classified(2));
+             press(Qt::Key_Escape);
+         }},
+        {QStringLiteral("both classified after the dialog"),
+         [&] { return !modal() && classified(2) && classified(3) && form->logic().filaEntrada().empty(); }, {}},
     }));
-    EXPECT_EQ(labelsBySequence()[1], 6); // the copy, both sides; the carcass is not saved again
-    EXPECT_TRUE(form->logic().filaEntrada().empty());
+    const auto labels = labelsBySequence();
+    EXPECT_EQ(labels.count(1), 0u); // no copy was asked for
+    EXPECT_EQ(labels.at(2), 3);
+    EXPECT_EQ(labels.at(3), 3);
 }
 
 // A scanned command that loses its Enter expires after the keyboard-reader window; a line feed
