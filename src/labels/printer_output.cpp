@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -165,7 +166,58 @@ private:
 };
 
 #ifdef CF_HAVE_CUPS
-// A raw job on a CUPS queue, on a connection of its own with bounded waits.
+// What the print server says of a queue.
+struct QueueState {
+    bool stopped = false;  // printer-state stopped: jobs wait in the queue
+    bool accepting = true; // printer-is-accepting-jobs
+    QString message;       // printer-state-message, the reason given when it was stopped or closed
+};
+
+// Asks the server for the queue's state; nullopt when it cannot say (cupsLastErrorString() tells why).
+std::optional<QueueState> queueState(http_t *http, const QByteArray &queue)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    static const char *const wanted[] = {"printer-state", "printer-is-accepting-jobs", "printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t *response = cupsDoRequest(http, request, "/"); // takes the request
+    if (!response || ippGetStatusCode(response) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+        ippDelete(response);
+        return std::nullopt;
+    }
+    QueueState state;
+    if (ipp_attribute_t *a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+        state.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+    if (ipp_attribute_t *a = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+        state.accepting = ippGetBoolean(a, 0) != 0;
+    if (ipp_attribute_t *a = ippFindAttribute(response, "printer-state-message", IPP_TAG_TEXT))
+        state.message = QString::fromUtf8(ippGetString(a, 0, nullptr)).trimmed();
+    // The scheduler's own words when no reason was given add nothing to ours.
+    if (state.message == QLatin1String("Paused") || state.message == QLatin1String("Rejecting Jobs"))
+        state.message.clear();
+    ippDelete(response);
+    return state;
+}
+
+QString refusal(const QString &port, const QString &queue, const QueueState &state)
+{
+    if (!state.stopped && state.accepting) return QString();
+    QString text = QStringLiteral("Fila de impressão %1 (cups:%2) ").arg(port, queue);
+    if (state.stopped && !state.accepting)
+        text += QStringLiteral("parada e recusa trabalhos");
+    else if (state.stopped)
+        text += QStringLiteral("parada: os trabalhos não saem");
+    else
+        text += QStringLiteral("recusa trabalhos");
+    if (!state.message.isEmpty()) text += QStringLiteral(" (%1)").arg(state.message);
+    return text;
+}
+
+// A raw job on a CUPS queue, on a connection of its own with bounded waits. The labels are printed
+// only if the server accepts the whole job when it is closed.
 class CupsPort final : public PrinterPort {
 public:
     CupsPort(QString port, QString queue, QString codePage)
@@ -186,6 +238,11 @@ public:
         if (!m_http) fail(PortError::Stage::Open, QStringLiteral("servidor de impressão indisponível"));
         httpSetTimeout(m_http, timeout / 1000.0, nullptr, nullptr);
         const QByteArray q = m_queue.toUtf8();
+        // A stopped queue would keep the job and print nothing; one that refuses jobs takes none.
+        if (const std::optional<QueueState> state = queueState(m_http, q)) {
+            const QString why = refusal(m_port, m_queue, *state);
+            if (!why.isEmpty()) throw PortError(PortError::Stage::Open, why);
+        }
         m_job = cupsCreateJob(m_http, q.constData(), "Etiqueta", 0, nullptr);
         if (m_job <= 0) fail(PortError::Stage::Open, QString::fromUtf8(cupsLastErrorString()));
         if (cupsStartDocument(m_http, q.constData(), m_job, "etiqueta", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE)
@@ -206,10 +263,13 @@ public:
     {
         if (!m_started) return;
         m_started = false;
-        m_finished = true;
+        // Any successful status means the job was accepted; a job not accepted is cancelled.
         if (cupsFinishDocument(m_http, m_queue.toUtf8().constData()) > IPP_STATUS_OK_EVENTS_COMPLETE)
             fail(PortError::Stage::Close, QString::fromUtf8(cupsLastErrorString()));
+        m_finished = true;
     }
+
+    bool sendsOnClose() const override { return true; }
 
 private:
     [[noreturn]] void fail(PortError::Stage stage, const QString &why)
@@ -247,12 +307,22 @@ QString printerPortProblem(const QString &port)
             return QStringLiteral("cups:%1: the CUPS scheduler at %2 is not running or cannot be reached "
                                   "(start it: sudo systemctl start cups)")
                 .arg(target->queue, QString::fromUtf8(cupsServer()));
-        cups_dest_t *dest = cupsGetNamedDest(http, target->queue.toUtf8().constData(), nullptr);
-        httpClose(http);
-        if (!dest)
+        const QByteArray queue = target->queue.toUtf8();
+        cups_dest_t *dest = cupsGetNamedDest(http, queue.constData(), nullptr);
+        if (!dest) {
+            httpClose(http);
             return QStringLiteral("cups:%1: the CUPS scheduler has no queue named %1 (lpstat -p lists its queues): %2")
                 .arg(target->queue, QString::fromUtf8(cupsLastErrorString()));
+        }
         cupsFreeDests(1, dest);
+        const std::optional<QueueState> state = queueState(http, queue);
+        httpClose(http);
+        if (state && !state->accepting)
+            return QStringLiteral("cups:%1: the queue does not accept jobs (cupsaccept %1 opens it)")
+                .arg(target->queue);
+        if (state && state->stopped)
+            return QStringLiteral("cups:%1: the queue is stopped and would hold the labels (cupsenable %1 starts it)")
+                .arg(target->queue);
         return QString();
 #else
         return QStringLiteral("cups:%1: printing through CUPS is not available in this build").arg(target->queue);
@@ -274,6 +344,22 @@ QString printerPortProblem(const QString &port)
             .arg(target->path, sysError(err));
     return QStringLiteral("%1: %2%3")
         .arg(target->path, sysError(err), err == EACCES ? deviceAccessHint(target->path) : QString());
+}
+
+QString cupsQueueRefusal(const QString &port, const QString &queue)
+{
+#ifdef CF_HAVE_CUPS
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                labelOutputSettings().writeTimeoutMs, nullptr);
+    if (!http) return QString();
+    const std::optional<QueueState> state = queueState(http, queue.toUtf8());
+    httpClose(http);
+    return state ? refusal(port, queue, *state) : QString();
+#else
+    (void)port;
+    (void)queue;
+    return QString();
+#endif
 }
 
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage)

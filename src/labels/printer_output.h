@@ -51,13 +51,17 @@ private:
 };
 
 // One attached port: open (replacing previous content), write, close. close() is safe to call
-// when the port is not open; the destructor closes quietly.
+// when the port is not open. The destructor closes a device quietly and drops a document that was
+// not handed over (a CUPS job is cancelled, a spooler document is not printed).
 class PrinterPort {
 public:
     virtual ~PrinterPort() = default;
     virtual void open() = 0;
     virtual void write(const QString &text) = 0;
     virtual void close() = 0;
+    // True when what is written is one document that reaches the printer only once close() returns
+    // (a CUPS job accepted by the server, the spooler's document), not as it is written (a device).
+    virtual bool sendsOnClose() const { return false; }
 };
 
 // The system spooler behind "TSPRN". The gui library installs the real one; tests install a
@@ -71,9 +75,15 @@ std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QStrin
 
 // Whether a label could reach the port now, without sending anything: a device, file or FIFO is
 // opened for writing (a missing one is not created, a file not emptied) and closed, a CUPS queue
-// is looked up on the print server. Empty when it could; otherwise the target and the system's
-// reason.
+// is looked up on the print server and must be taking jobs. Empty when it could; otherwise the
+// target and the system's reason.
 QString printerPortProblem(const QString &port);
+
+// Why CUPS queue `queue`, reached through `port`, would not print a job now: stopped (a job would
+// wait in it) or not accepting jobs, as the operator's message ("Fila de impressão LPT1
+// (cups:etiquetas) parada: os trabalhos não saem"). Empty when it takes jobs, when the server cannot
+// be asked (the job itself then fails) and in a build without CUPS.
+QString cupsQueueRefusal(const QString &port, const QString &queue);
 
 // "Problemas ao abrir a porta <port> da impressora !"
 QString portOpenMessage(const QString &port);

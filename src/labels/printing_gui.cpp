@@ -15,7 +15,7 @@ namespace cf {
 
 namespace {
 
-// A plain text document for the system's current printer.
+// A plain text document for the system's current printer, handed to the spooler when closed.
 class SpoolerPort final : public PrinterPort {
 public:
     explicit SpoolerPort(std::function<void(QPrinter &)> configure) : m_configure(std::move(configure)) {}
@@ -24,8 +24,14 @@ public:
     {
         m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
         if (m_configure) m_configure(*m_printer);
-        if (m_printer->outputFormat() == QPrinter::NativeFormat && QPrinterInfo::defaultPrinter().isNull())
-            throw PortError(PortError::Stage::Open, QStringLiteral("Nenhuma impressora padrão configurada no sistema"));
+        if (m_printer->outputFormat() == QPrinter::NativeFormat) {
+            if (QPrinterInfo::defaultPrinter().isNull())
+                throw PortError(PortError::Stage::Open,
+                                QStringLiteral("Nenhuma impressora padrão configurada no sistema"));
+            // The system's printers are CUPS queues: a stopped or closed one would print nothing.
+            const QString why = cupsQueueRefusal(kSpoolerPort, m_printer->printerName());
+            if (!why.isEmpty()) throw PortError(PortError::Stage::Open, why);
+        }
         m_printer->setDocName(QStringLiteral("Etiqueta"));
         m_text.clear();
         m_open = true;
@@ -64,6 +70,8 @@ public:
             throw PortError(PortError::Stage::Close, QStringLiteral("A impressora do sistema recusou o documento"));
         m_printer.reset();
     }
+
+    bool sendsOnClose() const override { return true; }
 
 private:
     std::function<void(QPrinter &)> m_configure;

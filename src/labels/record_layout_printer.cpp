@@ -153,8 +153,18 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
 {
     std::unique_ptr<PrinterPort> port = attachPrinterPort(cfg.Porta, labelOutputSettings().ansiCodePage);
     port->open();
+    // A print server's job or the spooler's document prints whole or not at all: its labels count once
+    // close() returns. A device takes each label as it is written.
+    const bool porDocumento = port->sendsOnClose();
+    std::vector<int> noDocumento; // places in the set of the labels written to the document
+    const auto contaEnviada = [&](int posicao) {
+        if (pGauge) pGauge->advance(1);
+        ++EtiquetasImpressas;
+        if (sequencia.enviada) sequencia.enviada(posicao);
+    };
 
     std::exception_ptr failure;
+    bool fechada = false;
     try {
         q_SQL.open(); // column types of the data statement
 
@@ -195,15 +205,20 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
                     }
                     anterior = g;
                 }
-                if (envia) {
-                    if (pGauge) pGauge->advance(1);
-                    port->write(trimControl(linha) + QStringLiteral("\r\n"));
-                    ++EtiquetasImpressas;
-                }
+                if (envia) port->write(trimControl(linha) + QStringLiteral("\r\n"));
                 linha.clear();
-                sequencia.passou(envia);
+                sequencia.passou(false); // a label sent is told below, once it counts
+                if (envia && porDocumento)
+                    noDocumento.push_back(sequencia.posicao);
+                else if (envia)
+                    contaEnviada(sequencia.posicao);
             }
             if (Pausa) Pausa(200);
+        }
+        if (porDocumento) {
+            fechada = true;
+            port->close(); // raises when the document was not accepted: none of its labels count
+            for (const int posicao : noDocumento) contaEnviada(posicao);
         }
         sequencia.linhasConcluidas = true;
         if (pLbltiquetas) pLbltiquetas->setVisible(false);
@@ -214,10 +229,15 @@ void TImprimeEtqClass::imprimirRegistro(const TLayoutEtq &cfg, const QString &wr
         if (pLbltiquetas) pLbltiquetas->setVisible(false);
         if (pGauge) pGauge->setVisible(false);
     }
-    try {
-        port->close();
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
+    if (failure && porDocumento) {
+        // A document cut short is dropped with the port, not printed in part with no label counted.
+        port.reset();
+    } else if (!fechada) {
+        try {
+            port->close();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
     }
     if (failure) std::rethrow_exception(failure);
 }

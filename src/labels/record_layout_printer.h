@@ -46,7 +46,9 @@ public:
     bool ExecLayoutImpressaoDataUtilizacao = false;
     bool ExecRegistraImpressao = false;
     bool ImpressaoSimultanea = false; // kept for the caller
-    // Labels sent by the last imprimirEtiquetas (every copy counted); 0 when it printed nothing.
+    // Labels sent by the last imprimirEtiquetas (every copy counted); 0 when it printed nothing. A
+    // label written to a device counts once written; one on a CUPS queue or the spooler once the
+    // document holding it was accepted, and so does the progress sink's advance for it.
     int EtiquetasImpressas = 0;
 
     // The next imprimirEtiquetas leaves out the first EtiquetasPular labels of the set (sent before)

@@ -41,8 +41,9 @@ private:
 
 // Where the printing stands in one carcass's label set, across printers and copies: the first `pular`
 // labels were sent before and are left out; `enviada` hears the number of labels of the set behind
-// each label sent; `linhasConcluidas` is set once a printer's last label went out (what fails after it,
-// a usage stamp or the port's close, leaves no label unsent).
+// each label sent; `linhasConcluidas` is set once a printer's last label went out (on a port that
+// sends on close, once its document was accepted; what fails after it, a usage stamp or a device's
+// close, leaves no label unsent).
 struct SequenciaEtiquetas {
     int pular = 0;
     int posicao = 0;

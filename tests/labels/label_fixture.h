@@ -55,6 +55,7 @@ struct RecordingSpooler {
                 if (open_) docs->back().closed = true;
                 open_ = false;
             }
+            bool sendsOnClose() const override { return true; }
         };
         auto d = docs;
         setSpoolerFactory([d]() -> std::unique_ptr<PrinterPort> {

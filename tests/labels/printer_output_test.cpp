@@ -10,6 +10,8 @@
 #include <QLabel>
 
 #ifdef CF_HAVE_CUPS
+#include "labels/cups_scheduler.h"
+
 #include <cups/cups.h>
 #endif
 
@@ -85,6 +87,122 @@ TEST_F(PortTest, CupsSchedulerMissingAndQueueMissingReadDifferently)
     EXPECT_TRUE(printerPortProblem(QStringLiteral("PRN"))
                     .startsWith(QLatin1String("cups:no_such_queue_for_tests: the CUPS scheduler has no queue named "
                                               "no_such_queue_for_tests (lpstat -p lists its queues)")));
+}
+
+// A queue on a scheduler of the test's own, stopped and closed with the CUPS commands.
+class CupsQueueTest : public LabelTest {
+protected:
+    void SetUp() override
+    {
+        const QString why = cups.start();
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        ASSERT_EQ(cups.addQueue(QStringLiteral("etiquetas")), QString());
+        portMap().set(QStringLiteral("LPT1"), {PortTarget::Kind::Cups, {}, QStringLiteral("etiquetas")});
+    }
+    CupsScheduler cups;
+};
+
+// A queue that would keep or refuse the job is a port failure before any job is made; one that takes
+// jobs gets the label whole.
+TEST_F(CupsQueueTest, StoppedOrRefusingQueueFailsToOpen)
+{
+    const QString fila = QStringLiteral("Fila de impressão LPT1 (cups:etiquetas) ");
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, QStringList>> commands;
+        QString message; // the port's reason; empty: the label goes out
+        const char *problem;
+    };
+    const QStringList queue{QStringLiteral("etiquetas")};
+    const Case cases[] = {
+        {"taking jobs", {}, QString(), ""},
+        {"stopped", {{"cupsdisable", queue}}, fila + QStringLiteral("parada: os trabalhos não saem"),
+         "cups:etiquetas: the queue is stopped and would hold the labels (cupsenable etiquetas starts it)"},
+        {"stopped with a reason", {{"cupsdisable", QStringList{QStringLiteral("-r"), QStringLiteral("sem papel")} + queue}},
+         fila + QStringLiteral("parada: os trabalhos não saem (sem papel)"),
+         "cups:etiquetas: the queue is stopped and would hold the labels (cupsenable etiquetas starts it)"},
+        {"refusing jobs", {{"cupsreject", queue}}, fila + QStringLiteral("recusa trabalhos"),
+         "cups:etiquetas: the queue does not accept jobs (cupsaccept etiquetas opens it)"},
+        {"refusing jobs with a reason", {{"cupsreject", QStringList{QStringLiteral("-r"), QStringLiteral("manutenção")} + queue}},
+         fila + QStringLiteral("recusa trabalhos (manutenção)"),
+         "cups:etiquetas: the queue does not accept jobs (cupsaccept etiquetas opens it)"},
+        {"stopped and refusing", {{"cupsdisable", queue}, {"cupsreject", queue}}, fila + QStringLiteral("parada e recusa trabalhos"),
+         "cups:etiquetas: the queue does not accept jobs (cupsaccept etiquetas opens it)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cups.admin("cupsenable", queue), QString());
+        ASSERT_EQ(cups.admin("cupsaccept", queue), QString());
+        for (const auto &[command, args] : c.commands) ASSERT_EQ(cups.admin(command, args), QString());
+        const size_t jobs = cups.jobs(QStringLiteral("etiquetas")).size();
+
+        EXPECT_EQ(printerPortProblem(QStringLiteral("LPT1")), QLatin1String(c.problem));
+        EXPECT_EQ(cupsQueueRefusal(QStringLiteral("LPT1"), QStringLiteral("etiquetas")), c.message);
+        try {
+            EnviaImpressora(QStringLiteral("^XA^FDetiqueta^FS^XZ"), QStringLiteral("LPT1"));
+            EXPECT_TRUE(c.message.isEmpty());
+        } catch (const LabelPortError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Problemas ao abrir a porta LPT1 da impressora !"));
+            EXPECT_EQ(e.detail(), c.message);
+        }
+        try {
+            auto port = attachPrinterPort(QStringLiteral("LPT1"), kUtf8);
+            port->open();
+            EXPECT_TRUE(c.message.isEmpty());
+        } catch (const PortError &e) {
+            EXPECT_EQ(e.stage(), PortError::Stage::Open);
+            EXPECT_EQ(e.message(), c.message);
+        }
+        const std::vector<int> after = cups.jobs(QStringLiteral("etiquetas"));
+        if (c.message.isEmpty()) {
+            // The label, then a port opened and dropped without closing: its job is cancelled.
+            ASSERT_EQ(after.size(), jobs + 2);
+            EXPECT_EQ(cups.document(after.at(jobs)), QByteArray("^XA^FDetiqueta^FS^XZ\r\n"));
+        } else {
+            EXPECT_EQ(after.size(), jobs); // nothing waits in the queue to come out later
+        }
+    }
+}
+
+// A running scheduler without the queue says so, where the check and the job look.
+TEST_F(CupsQueueTest, QueueTheSchedulerDoesNotHave)
+{
+    portMap().set(QStringLiteral("PRN"), {PortTarget::Kind::Cups, {}, QStringLiteral("no_such_queue_for_tests")});
+    EXPECT_TRUE(printerPortProblem(QStringLiteral("PRN"))
+                    .startsWith(QLatin1String("cups:no_such_queue_for_tests: the CUPS scheduler has no queue named "
+                                              "no_such_queue_for_tests (lpstat -p lists its queues)")));
+    EXPECT_EQ(cupsQueueRefusal(QStringLiteral("PRN"), QStringLiteral("no_such_queue_for_tests")), QString());
+    try {
+        auto port = attachPrinterPort(QStringLiteral("PRN"), kUtf8);
+        port->open();
+        ADD_FAILURE() << "a queue that does not exist took a job";
+    } catch (const PortError &e) {
+        EXPECT_EQ(e.stage(), PortError::Stage::Open);
+        EXPECT_TRUE(e.message().startsWith(QLatin1String("Erro de E/S na porta PRN (fila no_such_queue_for_tests): ")))
+            << e.message().toStdString();
+    }
+}
+
+// The system spooler's printer is a CUPS queue too: stopped, it fails like a raw queue; started, the
+// document reaches it.
+TEST_F(CupsQueueTest, SpoolerOnAStoppedQueue)
+{
+    ASSERT_EQ(cups.admin("lpadmin", {QStringLiteral("-d"), QStringLiteral("etiquetas")}), QString());
+    ASSERT_EQ(cups.admin("cupsdisable", {QStringLiteral("etiquetas")}), QString());
+    installSystemSpooler();
+    try {
+        EnviaImpressora(QStringLiteral("LOTE L-0100"), kSpoolerPort);
+        ADD_FAILURE() << "a stopped queue took the document";
+    } catch (const LabelPortError &e) {
+        EXPECT_EQ(e.detail(), QStringLiteral("Fila de impressão TSPRN (cups:etiquetas) parada: os trabalhos não saem"));
+    }
+    EXPECT_TRUE(cups.jobs(QStringLiteral("etiquetas")).empty());
+
+    ASSERT_EQ(cups.admin("cupsenable", {QStringLiteral("etiquetas")}), QString());
+    EnviaImpressora(QStringLiteral("LOTE L-0100"), kSpoolerPort);
+    const std::vector<int> jobs = cups.jobs(QStringLiteral("etiquetas"));
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_TRUE(cups.document(jobs.front()).startsWith("%PDF"));
 }
 #endif
 

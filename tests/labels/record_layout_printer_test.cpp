@@ -3,7 +3,15 @@
 
 #include "labels/record_layout_printer.h"
 #include "labels/label_fixture.h"
+#include "labels/printing_gui.h"
 #include "shell/module_settings.h"
+
+#ifdef CF_HAVE_CUPS
+#include "labels/cups_scheduler.h"
+#endif
+
+#include <QFileInfo>
+#include <QPrinter>
 
 #include <QTemporaryDir>
 
@@ -387,3 +395,120 @@ TEST_F(EtqTest, ResumeLeavesOutTheLabelsSentBefore)
     EXPECT_EQ(told, (QList<int>{4, 3}));
     EXPECT_TRUE(etq.EtiquetasConcluidas);
 }
+
+// The system spooler's document takes the labels only when it is handed over: a spooler that refuses
+// it counts none of them, and the set is not done.
+TEST_F(EtqTest, SpoolerThatRefusesTheDocumentCountsNoLabel)
+{
+    const QString pdf = dir.filePath(QStringLiteral("etiqueta.pdf"));
+    const QString nowhere = dir.filePath(QStringLiteral("missing/etiqueta.pdf"));
+    etq.Config[0] = {0, QStringLiteral("TSPRN"), QStringLiteral("1,3")};
+    for (const QString &target : {nowhere, pdf}) {
+        SCOPED_TRACE(target.toStdString());
+        installSystemSpooler([target](QPrinter &p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(target);
+        });
+        RecordingSink g;
+        QList<int> told;
+        etq.EtiquetaEnviada = [&](int n) { told << n; };
+        const auto err = errorOf([&] { etq.imprimirEtiquetas(&g, nullptr, kCracha, false, 0, {}, {}); });
+        if (target == nowhere) {
+            EXPECT_EQ(err, QStringLiteral("A impressora do sistema recusou o documento"));
+            EXPECT_EQ(etq.EtiquetasImpressas, 0);
+            EXPECT_TRUE(told.isEmpty());
+            EXPECT_FALSE(g.events.contains(QStringLiteral("advance 1")));
+            EXPECT_FALSE(etq.EtiquetasConcluidas);
+        } else {
+            EXPECT_EQ(err, std::nullopt);
+            EXPECT_EQ(etq.EtiquetasImpressas, 2);
+            EXPECT_EQ(told, (QList<int>{1, 2}));
+            EXPECT_EQ(g.events.count(QStringLiteral("advance 1")), 2);
+            EXPECT_TRUE(etq.EtiquetasConcluidas);
+            EXPECT_TRUE(QFileInfo(pdf).size() > 0);
+        }
+    }
+}
+
+#ifdef CF_HAVE_CUPS
+// Record layouts on a queue of a scheduler of the test's own.
+class EtqCupsTest : public EtqTest {
+protected:
+    void SetUp() override
+    {
+        const QString why = cups.start();
+        if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+        ASSERT_EQ(cups.addQueue(QStringLiteral("etiquetas")), QString());
+        portMap().set(QStringLiteral("LPT1"), {PortTarget::Kind::Cups, {}, QStringLiteral("etiquetas")});
+        etq.Config[0] = {0, QStringLiteral("LPT1"), QStringLiteral("1")};
+        etq.QtdeEtiqueta = 2;
+    }
+    CupsScheduler cups;
+};
+
+// The labels of a CUPS job count, and are told to the journal and the progress sink, only once the
+// server accepted the whole job: not when the queue is stopped, not when the job fails at its end.
+TEST_F(EtqCupsTest, LabelsCountOnceTheJobIsAccepted)
+{
+    const QStringList queue{QStringLiteral("etiquetas")};
+    const QByteArray copy = cp1252("LOTE L-0100    121,50\r\nPeça TRA #0001\r\n");
+    struct Case {
+        const char *name;
+        std::function<void()> before;  // on the queue before printing
+        std::function<void()> between; // after the first copy was written
+        QString error;                 // empty: printed
+        bool prefixOnly = false;
+    };
+    const Case cases[] = {
+        {"queue taking jobs", {}, {}, QString()},
+        {"queue stopped", [&] { ASSERT_EQ(cups.admin("cupsdisable", queue), QString()); }, {},
+         QStringLiteral("Fila de impressão LPT1 (cups:etiquetas) parada: os trabalhos não saem")},
+        {"queue refusing jobs", [&] { ASSERT_EQ(cups.admin("cupsreject", queue), QString()); }, {},
+         QStringLiteral("Fila de impressão LPT1 (cups:etiquetas) recusa trabalhos")},
+        {"queue removed while the job is written", {},
+         [&] { ASSERT_EQ(cups.admin("lpadmin", {QStringLiteral("-x"), QStringLiteral("etiquetas")}), QString()); },
+         QStringLiteral("Erro de E/S na porta LPT1 (fila etiquetas): "), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cups.addQueue(QStringLiteral("etiquetas")), QString()); // taking jobs again
+        if (c.before) c.before();
+        const size_t jobs = cups.jobs(QStringLiteral("etiquetas")).size();
+        int copias = 0;
+        etq.Pausa = [&](int) {
+            if (++copias == 1 && c.between) c.between();
+        };
+        RecordingSink g;
+        QList<int> told;
+        etq.EtiquetaEnviada = [&](int n) { told << n; };
+        const auto err = errorOf([&] { etq.imprimirEtiquetas(&g, nullptr, kCracha, false, 0, {}, {}); });
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(err, std::nullopt);
+            EXPECT_EQ(etq.EtiquetasImpressas, 2);
+            EXPECT_EQ(told, (QList<int>{1, 2}));
+            EXPECT_EQ(g.events, (QStringList{QStringLiteral("visible 1"), QStringLiteral("pos 0"), QStringLiteral("max 2"),
+                                             QStringLiteral("advance 1"), QStringLiteral("advance 1"),
+                                             QStringLiteral("visible 0")}));
+            EXPECT_TRUE(etq.EtiquetasConcluidas);
+            const std::vector<int> after = cups.jobs(QStringLiteral("etiquetas"));
+            ASSERT_EQ(after.size(), jobs + 1);
+            EXPECT_EQ(cups.document(after.back()), copy + copy);
+            continue;
+        }
+        ASSERT_TRUE(err.has_value());
+        if (c.prefixOnly) {
+            EXPECT_TRUE(err->startsWith(c.error)) << err->toStdString();
+        } else {
+            EXPECT_EQ(*err, c.error);
+        }
+        EXPECT_EQ(etq.EtiquetasImpressas, 0);
+        EXPECT_TRUE(told.isEmpty());
+        EXPECT_FALSE(g.events.contains(QStringLiteral("advance 1")));
+        EXPECT_FALSE(g.visible);
+        EXPECT_FALSE(etq.EtiquetasConcluidas);
+        if (!c.between) {
+            EXPECT_EQ(cups.jobs(QStringLiteral("etiquetas")).size(), jobs); // nothing waits to come out later
+        }
+    }
+}
+#endif
