@@ -30,6 +30,21 @@ public:
     using DbError::DbError;
 };
 
+// Another writer holds the lock the statement needs (the wait reached its bound, a deadlock, a
+// serialization failure): the operator's message, and the driver's text for the error log. The
+// transaction's work is not done; the connection is still usable once it is rolled back.
+class LockBusyError : public DbError {
+public:
+    explicit LockBusyError(QString detail)
+        : DbError(QStringLiteral("O registro está bloqueado por outra gravação. Tente gravar novamente.")),
+          m_detail(std::move(detail))
+    {}
+    const QString &detail() const { return m_detail; }
+
+private:
+    QString m_detail;
+};
+
 // The operator has already been told what is wrong: stop quietly.
 class SilentAbort : public Error {
 public:
