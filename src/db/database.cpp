@@ -18,6 +18,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace cf {
 
 // Files of the embedded store, one per host schema, attached under the schema names.
@@ -33,6 +36,9 @@ constexpr int kAnalysisLimit = 1000;
 constexpr qint64 kOutgrownFactor = 4;
 constexpr qint64 kOutgrownMinRows = 1000;
 constexpr qint64 kStatisticsEveryMs = 3600 * 1000;
+
+// The embedded store's busy timeout for a lock wait (0: as long as the lock is held).
+int sqliteBusyTimeout(int lockWaitMs) { return lockWaitMs > 0 ? lockWaitMs : std::numeric_limits<int>::max(); }
 
 QString quotedName(const QString &name) { return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
@@ -90,6 +96,33 @@ ServerTarget parseServerName(const QString &serverName)
     return {Backend::Oracle, s};
 }
 
+bool isLockBusy(Backend backend, const QString &nativeErrorCode)
+{
+    const QString code = nativeErrorCode.trimmed();
+    switch (backend) {
+    case Backend::SQLite: {
+        bool ok = false;
+        // An extended code carries its primary code in the low byte (SQLITE_BUSY_SNAPSHOT, SQLITE_LOCKED_SHAREDCACHE).
+        const int primary = code.toInt(&ok) & 0xff;
+        return ok && (primary == SQLITE_BUSY || primary == SQLITE_LOCKED);
+    }
+    case Backend::PostgreSQL:
+        // lock_not_available (lock_timeout, NOWAIT), deadlock_detected, serialization_failure.
+        return code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001");
+    case Backend::Oracle:
+        // Resource busy (NOWAIT), its WAIT n expired, deadlock. QODBC may list several records' codes.
+        for (QString part : code.split(u';', Qt::SkipEmptyParts)) {
+            part = part.trimmed();
+            if (part.startsWith(QLatin1String("ORA-"), Qt::CaseInsensitive)) part = part.mid(4);
+            bool ok = false;
+            const int n = part.toInt(&ok);
+            if (ok && (n == 54 || n == 30006 || n == 60)) return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 Database::Database(QString name)
     : m_name(name.isEmpty() ? QStringLiteral("cf-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
                             : std::move(name))
@@ -103,6 +136,24 @@ void Database::copySettingsFrom(const Database &other)
     m_userName = other.m_userName;
     m_password = other.m_password;
     m_params = other.m_params;
+    m_lockWaitMs = other.m_lockWaitMs;
+}
+
+void Database::setLockWaitMs(int ms)
+{
+    m_lockWaitMs = std::max(ms, 0);
+    if (isOpen()) applyLockWait();
+}
+
+void Database::applyLockWait()
+{
+    if (m_backend == Backend::SQLite) {
+        if (auto *h = static_cast<sqlite3 *>(sqliteHandle())) sqlite3_busy_timeout(h, sqliteBusyTimeout(m_lockWaitMs));
+    } else if (m_backend == Backend::PostgreSQL) {
+        QSqlQuery q(qt());
+        if (!q.exec(QStringLiteral("SET lock_timeout = %1").arg(m_lockWaitMs)))
+            throw DbError(QStringLiteral("Cannot set the lock wait: %1").arg(q.lastError().databaseText().trimmed()));
+    }
 }
 
 const Dialect &Database::dialect() const
@@ -186,7 +237,8 @@ void Database::openSqlite(const QString &folder)
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(dir.filePath(QStringLiteral("MAIN.db")));
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=15000"));
+    // A writer that holds the store's write lock is waited for this long at most (SQLITE_BUSY then).
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(sqliteBusyTimeout(m_lockWaitMs)));
     if (!db.open()) failOpen(QStringLiteral("Cannot open the embedded store: %1").arg(db.lastError().text()));
 
     m_sqlite = std::make_unique<SqliteState>();
@@ -307,11 +359,14 @@ void Database::openPostgres(const QString &address)
         db = QSqlDatabase();
         failOpen(QStringLiteral("Cannot connect to PostgreSQL: %1").arg(why));
     }
-    // The oracle schema (DUAL, NVL, SUBSTR, TO_CHAR, ...) comes before the server's own functions.
+    // The oracle schema (DUAL, NVL, SUBSTR, TO_CHAR, ...) comes before the server's own functions. A
+    // lock another session holds is waited for m_lockWaitMs at most (55P03 then; 0: no bound). Both
+    // are set again whenever a lost connection is reopened.
     QString pathError;
     {
         QSqlQuery path(db);
-        if (!path.exec(QStringLiteral("SET search_path TO oracle, pg_catalog, public")))
+        if (!path.exec(QStringLiteral("SET search_path TO oracle, pg_catalog, public")) ||
+            !path.exec(QStringLiteral("SET lock_timeout = %1").arg(m_lockWaitMs)))
             pathError = path.lastError().databaseText().trimmed();
     }
     if (!pathError.isEmpty()) failOpen(QStringLiteral("Cannot prepare the session: %1").arg(pathError));
@@ -343,6 +398,11 @@ void Database::openOracle(const QString &identifier)
     db.setPassword(m_password);
     if (!db.open())
         failOpen(QStringLiteral("Cannot connect to Oracle: %1").arg(db.lastError().databaseText().trimmed()));
+    // Oracle has no session setting that bounds a wait for a row lock (DDL_LOCK_TIMEOUT covers DDL
+    // only), so m_lockWaitMs is not applied here: a save waits on the lot's row (sql::lockLot) as
+    // long as another session holds it. Where the plant wants a bound its DBA sets it: the save
+    // lock's text ending in FOR UPDATE WAIT n (ORA-30006 when it expires, a LockBusyError), or a
+    // resource plan's MAX_IDLE_BLOCKER_TIME, which ends a session left idle while it blocks others.
     m_sessionUser = m_userName.toUpper();
     if (m_serverClock) {
         try {
@@ -423,12 +483,14 @@ void Database::statementFailed() noexcept
     } catch (...) {}
 }
 
-void Database::failStatement(const QString &message)
+void Database::failStatement(const QString &message, const QString &nativeErrorCode)
 {
     const quint64 before = m_opens;
     const bool wasOpen = isOpen();
     statementFailed();
+    // A lost connection is told as such whatever its code says.
     if (m_opens != before || (wasOpen && !isOpen())) throw ConnectionError(message);
+    if (isLockBusy(m_backend, nativeErrorCode)) throw LockBusyError(message);
     throw DbError(message);
 }
 
@@ -517,19 +579,20 @@ void Database::beginTransaction()
     m_transactionLost = false;
     beforeStatement(QStringLiteral("BEGIN"));
     bool ok;
-    QString err;
+    QSqlError err;
     {
         QSqlDatabase db = qt();
         if (m_backend == Backend::SQLite) {
+            // The store's write lock: another writer's is waited for as long as the lock wait allows.
             QSqlQuery q(db);
             ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
-            err = q.lastError().text();
+            err = q.lastError();
         } else {
             ok = db.transaction();
-            err = db.lastError().text();
+            err = db.lastError();
         }
     }
-    if (!ok) failStatement(err);
+    if (!ok) failStatement(err.text(), err.nativeErrorCode());
     m_inTransaction = true;
 }
 
@@ -547,19 +610,19 @@ void Database::commit()
     }
     beforeStatement(QStringLiteral("COMMIT"));
     bool ok;
-    QString err;
+    QSqlError err;
     {
         QSqlDatabase db = qt();
         if (m_backend == Backend::SQLite) {
             QSqlQuery q(db);
             ok = q.exec(QStringLiteral("COMMIT"));
-            err = q.lastError().text();
+            err = q.lastError();
         } else {
             ok = db.commit();
-            err = db.lastError().text();
+            err = db.lastError();
         }
     }
-    if (!ok) failStatement(err);
+    if (!ok) failStatement(err.text(), err.nativeErrorCode());
     m_inTransaction = false;
     if (m_backend == Backend::SQLite &&
         QDeadlineTimer::current().deadline() - m_statisticsCheckedMs > kStatisticsEveryMs)

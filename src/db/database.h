@@ -30,6 +30,14 @@ struct ServerTarget {
 };
 ServerTarget parseServerName(const QString &serverName); // throws ConnectionError when malformed
 
+// Whether a driver's native error code means that another writer holds the lock a statement needs:
+// SQLite's SQLITE_BUSY and SQLITE_LOCKED (extended codes too), PostgreSQL's SQLSTATE 55P03, 40P01 and
+// 40001, Oracle's ORA-00054, ORA-30006 and ORA-00060 (QOCI and QODBC give the number).
+bool isLockBusy(Backend backend, const QString &nativeErrorCode);
+
+// How long a statement waits for a lock another writer holds, by default.
+inline constexpr int kDefaultLockWaitMs = 3000;
+
 class Database {
 public:
     explicit Database(QString name = {});
@@ -46,7 +54,14 @@ public:
     QString password() const { return m_password; }
     QString param(const QString &key) const { return m_params.value(key.toUpper()); }
     QMap<QString, QString> params() const { return m_params; }
-    // Copies database, user, password and parameters (the trial login of the password dialog).
+    // How long a statement waits for a lock another writer holds before it fails with LockBusyError,
+    // in milliseconds; 0: as long as the lock is held. Applied at every (re)open, and at once to an
+    // open connection (outside a transaction: on PostgreSQL its rollback would undo the change): the
+    // embedded store's busy timeout, PostgreSQL's lock_timeout. Oracle's session has no such setting
+    // (see openOracle).
+    void setLockWaitMs(int ms);
+    int lockWaitMs() const { return m_lockWaitMs; }
+    // Copies database, user, password, parameters and the lock wait (the trial login of the password dialog).
     void copySettingsFrom(const Database &other);
 
     // Opens the connection and runs the after-connect steps. A failure to connect leaves the
@@ -73,8 +88,9 @@ public:
     // the next statement).
     void statementFailed() noexcept;
     // After a failed statement: as statementFailed, then throws the statement's error: a
-    // ConnectionError when the connection was lost (reopened or not), a DbError otherwise.
-    [[noreturn]] void failStatement(const QString &message);
+    // ConnectionError when the connection was lost (reopened or not), a LockBusyError when the
+    // driver's code says another writer holds the lock (isLockBusy), a DbError otherwise.
+    [[noreturn]] void failStatement(const QString &message, const QString &nativeErrorCode = {});
     // Times the connection was opened (a change tells that a lost connection was reopened).
     quint64 opens() const { return m_opens; }
 
@@ -133,6 +149,7 @@ private:
     void openPostgres(const QString &url);
     void openOracle(const QString &identifier);
     void applyPostgresClock();
+    void applyLockWait();
     void refreshSqliteStatistics();
     [[noreturn]] void failOpen(const QString &message);
     void discardFailedOpen();
@@ -149,6 +166,7 @@ private:
     quint64 m_statements = 0;
     quint64 m_losses = 0;
     quint64 m_opens = 0;
+    int m_lockWaitMs = kDefaultLockWaitMs;
     bool m_inTransaction = false;
     qint64 m_statisticsCheckedMs = 0; // steady clock; the embedded store's statistics were last looked at
     QString m_sessionUser;

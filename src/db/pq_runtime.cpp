@@ -46,10 +46,11 @@ const Api *api()
     take(lib, "PQexecParams", a.execParams);
     take(lib, "PQresultStatus", a.resultStatus);
     take(lib, "PQresultErrorMessage", a.resultErrorMessage);
+    take(lib, "PQresultErrorField", a.resultErrorField);
     take(lib, "PQerrorMessage", a.errorMessage);
     take(lib, "PQclear", a.clear);
-    if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.errorMessage ||
-        !a.clear)
+    if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.resultErrorField ||
+        !a.errorMessage || !a.clear)
         return nullptr;
     ready = true;
     return &a;

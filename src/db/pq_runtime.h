@@ -15,9 +15,13 @@ struct Api {
                         int resultFormat) = nullptr;
     int (*resultStatus)(const void *res) = nullptr;
     char *(*resultErrorMessage)(const void *res) = nullptr;
+    char *(*resultErrorField)(const void *res, int fieldCode) = nullptr; // nullptr when the field is absent
     char *(*errorMessage)(const void *conn) = nullptr;
     void (*clear)(void *res) = nullptr;
 };
+
+// resultErrorField's code of the SQLSTATE (PG_DIAG_SQLSTATE).
+inline constexpr int kSqlState = 'C';
 
 // The functions, or nullptr when no libpq is loaded (no PostgreSQL connection was opened).
 const Api *api();

@@ -335,11 +335,14 @@ void execPostgresBound(Database &db, const QString &text, const std::vector<QVar
     void *res = api->execParams(conn, text.toUtf8().constData(), int(pointers.size()), nullptr, pointers.data(),
                                 nullptr, nullptr, 0);
     const bool ok = res && pq::succeeded(api->resultStatus(res));
-    QString msg;
-    if (!ok) msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
+    QString msg, code;
+    if (!ok) {
+        msg = QString::fromUtf8(res ? api->resultErrorMessage(res) : api->errorMessage(conn)).trimmed();
+        if (res) code = QString::fromLatin1(api->resultErrorField(res, pq::kSqlState));
+    }
     if (res) api->clear(res);
     if (!ok) {
-        db.failStatement(postgresMessage(msg));
+        db.failStatement(postgresMessage(msg), code);
     }
 }
 
@@ -526,7 +529,7 @@ void Query::exec()
         if (msg.isEmpty()) msg = e.text().trimmed();
         if (backend == Backend::PostgreSQL) msg = postgresMessage(msg);
         drop();
-        m_db.failStatement(msg);
+        m_db.failStatement(msg, e.nativeErrorCode());
     }
     m_rowsAffected = q.numRowsAffected();
     if (q.isSelect()) {
@@ -594,9 +597,10 @@ void Query::exec()
             m_rows.push_back(std::move(row));
         }
         if (q.lastError().isValid()) {
-            const QString msg = q.lastError().text();
+            const QSqlError e = q.lastError();
             drop();
-            m_db.failStatement(backend == Backend::PostgreSQL ? postgresMessage(msg) : msg);
+            m_db.failStatement(backend == Backend::PostgreSQL ? postgresMessage(e.text()) : e.text(),
+                               e.nativeErrorCode());
         }
         // Expression columns of the embedded store carry no declared type: judge by their values.
         for (int i = 0; i < n; ++i) {

@@ -137,6 +137,7 @@ void DBSyncXE(const QByteArray &settingsText)
     db.setUserName(settings.userName());
     db.setPassword(settings.password());
     db.setParam(kCompanyParam, settings.defaultCompany());
+    db.setLockWaitMs(moduleSettings().lockWaitMs);
     lib.forgetEmpresa(); // new settings: their company until the host sets another
     try {
         db.open();

@@ -78,6 +78,18 @@ ModuleSettings loadModuleSettings(const QString &path)
                 s.warnings << QStringLiteral("%1: [module] error_log_days needs a whole number of days, not \"%2\"")
                                   .arg(path, days);
         }
+        const QString lockWait = module.value(QStringLiteral("lock_wait_ms"));
+        if (!lockWait.isEmpty()) {
+            bool ok = false;
+            const int n = lockWait.toInt(&ok);
+            // No bound is what the setting exists to avoid: 0 is refused like any other non-number.
+            if (ok && n > 0)
+                s.lockWaitMs = n;
+            else
+                s.warnings << QStringLiteral("%1: [module] lock_wait_ms needs a whole number of milliseconds above 0, "
+                                             "not \"%2\"")
+                                  .arg(path, lockWait);
+        }
         const QString codePage = module.value(QStringLiteral("ansi_code_page"));
         if (!codePage.isEmpty()) {
             if (!isKnownCodePage(codePage))

@@ -8,6 +8,7 @@
 //   sound_file=/path/Erro.wav
 //   ansi_code_page=windows-1252
 //   error_log_days=30
+//   lock_wait_ms=3000        (how long a save waits for another writer's lock, in milliseconds)
 //   [ports]
 //   PRN=/dev/usb/lp0
 //   LPT2=cups:zebra_expedicao
@@ -16,6 +17,7 @@
 // holds the role password must be private to its owner (mode 600), as ssh demands of a key.
 // The role password never appears in a message, log or error text.
 
+#include "db/database.h"
 #include "devices/port_map.h"
 #include "shell/ansi_text.h"
 
@@ -33,7 +35,10 @@ struct ModuleSettings {
     QString soundFile;                   // empty: the default beep
     QString ansiCodePage = QLatin1String(kDefaultAnsiCodePage);
     int errorLogDays = 30; // days of error log kept; 0: all
-    QStringList warnings;  // entries skipped while reading (never holds a secret)
+    // How long a statement of the host connection waits for a lock another writer holds before the
+    // save fails with LockBusyError (Database::setLockWaitMs); at least 1.
+    int lockWaitMs = kDefaultLockWaitMs;
+    QStringList warnings; // entries skipped while reading (never holds a secret)
 };
 
 // CF_MODULE_SETTINGS when set, else $XDG_CONFIG_HOME (or ~/.config)/classificacao-final/module.ini.

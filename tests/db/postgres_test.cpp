@@ -272,6 +272,7 @@ TEST(PostgresStore, CreatesOnceAndReplacesOnRequest)
     admin.setDatabase(server.toString());
     admin.setUserName(options.adminUser);
     admin.setPassword(options.adminPassword);
+    admin.setLockWaitMs(0); // the advisory lock below waits for other tests' role work
     admin.open();
     // Roles belong to the whole server: no other test creates them meanwhile.
     runStatement(admin, QStringLiteral("SELECT pg_advisory_lock(741100)"));

@@ -121,6 +121,23 @@ TEST_F(ModuleSettingsTest, ErrorLogDaysNeedAWholeNumber)
     }
 }
 
+// A bound of 0 would be no bound at all: refused like a value that is not a number.
+TEST_F(ModuleSettingsTest, LockWaitNeedsMillisecondsAboveZero)
+{
+    const struct {
+        const char *value;
+        int ms;
+        bool warned;
+    } cases[] = {{"1500", 1500, false}, {"", kDefaultLockWaitMs, false}, {"0", kDefaultLockWaitMs, true},
+                 {"-5", kDefaultLockWaitMs, true}, {"3 s", kDefaultLockWaitMs, true}, {"2.5", kDefaultLockWaitMs, true}};
+    for (const auto &c : cases) {
+        write(QStringLiteral("[module]\nlock_wait_ms=%1\n").arg(QLatin1String(c.value)));
+        const ModuleSettings s = loadModuleSettings(path);
+        EXPECT_EQ(s.lockWaitMs, c.ms) << c.value;
+        EXPECT_EQ(s.warnings.size(), c.warned ? 1 : 0) << c.value;
+    }
+}
+
 TEST_F(ModuleSettingsTest, UnknownCodePageIsRefused)
 {
     write(QStringLiteral("[module]\nansi_code_page=klingon\n"));

@@ -141,6 +141,17 @@ TEST_F(ModuleTest, SetEmpresaIsReadBackInTheSameSession)
     EXPECT_EQ(GetEmpresa(db).toInt(), 2);
 }
 
+TEST_F(ModuleTest, DBSyncXEBoundsTheLockWaitByTheModuleSetting)
+{
+    struct Restore {
+        int ms;
+        ~Restore() { moduleSettings().lockWaitMs = ms; }
+    } restore{moduleSettings().lockWaitMs};
+    moduleSettings().lockWaitMs = 1234;
+    shell::DBSyncXE(settings());
+    EXPECT_EQ(cf::test::serverLockWaitMs(Global_Library->DBXConnection), 1234);
+}
+
 TEST_F(ModuleTest, WithoutDefaultCompanyTheSessionHasCompanyZero)
 {
     shell::DBSyncXE(settings(QString()));

@@ -5,6 +5,8 @@
 #include "hoststore.h"
 
 #include <QCryptographicHash>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -53,6 +55,8 @@ std::unique_ptr<Database> pgAdmin(const PgServer &server, const QString &databas
     db->setDatabase(pgAddress(server, database));
     db->setUserName(server.user);
     db->setPassword(server.password);
+    // Waits for another test's template build (the advisory lock) as long as it takes.
+    db->setLockWaitMs(0);
     db->open();
     return db;
 }
@@ -76,6 +80,17 @@ QString templateName(bool demo)
 }
 
 } // namespace
+
+qint64 serverLockWaitMs(Database &db)
+{
+    QSqlQuery q(db.qt());
+    const bool ok = q.exec(db.backend() == Backend::SQLite
+                               ? QStringLiteral("PRAGMA busy_timeout")
+                               : QStringLiteral("SELECT setting FROM pg_catalog.pg_settings WHERE name = 'lock_timeout'")) &&
+                    q.next();
+    if (!ok) throw Error(QStringLiteral("Cannot read the lock wait: %1").arg(q.lastError().text()));
+    return q.value(0).toLongLong();
+}
 
 Backend testBackend()
 {

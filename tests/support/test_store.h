@@ -27,6 +27,10 @@ inline QLatin1String refusedLoginText()
     return testBackend() == Backend::PostgreSQL ? QLatin1String("password authentication failed") : QLatin1String("ORA-01017");
 }
 
+// The lock wait the connection's server applies, in milliseconds: the embedded store's busy timeout,
+// PostgreSQL's lock_timeout (0: none).
+qint64 serverLockWaitMs(Database &db);
+
 class TestStore {
 public:
     // demo: load the demo data (station kStation, carcasses of demoDay()).
