@@ -163,6 +163,8 @@ QString StationEvents::describe(const JournalEvent &e)
         what = e.detail;
     else if (kind == QLatin1String(journal_kind::Reprinted))
         what = QStringLiteral("reimpressa · ") + e.detail;
+    else if (kind == QLatin1String(journal_kind::ReaderOverflow))
+        what = QStringLiteral("leitor: ") + e.detail;
     else
         what = kind + QStringLiteral(" · ") + e.detail;
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);
@@ -178,7 +180,8 @@ void StationEvents::showEvents(const std::vector<JournalEvent> &events, int pend
         item->setToolTip(item->text());
         const bool bad =
             e.kind == QLatin1String(journal_kind::LabelFailed) || e.kind == QLatin1String(journal_kind::Discarded) ||
-            e.kind == QLatin1String(journal_kind::Refused) || e.kind == QLatin1String(journal_kind::AnsweredNo);
+            e.kind == QLatin1String(journal_kind::Refused) || e.kind == QLatin1String(journal_kind::AnsweredNo) ||
+            e.kind == QLatin1String(journal_kind::ReaderOverflow);
         const bool good = e.kind == QLatin1String(journal_kind::Classified) ||
                           e.kind == QLatin1String(journal_kind::LabelsPrintedLater);
         item->setForeground(bad ? kRed : good ? kGreen : kNavy);

@@ -37,6 +37,9 @@ inline constexpr char QueueRemoved[] = "queue_removed";
 inline constexpr char QueueRestored[] = "queue_restored";
 // "Última Etiqueta" or "Segunda Via" printed (detail: how, labels and printer).
 inline constexpr char Reprinted[] = "reprinted";
+// The reader sent more than a packet can hold without its end: those bytes were dropped (detail: how many
+// and how they began); the badges around them are read as usual.
+inline constexpr char ReaderOverflow[] = "reader_overflow";
 } // namespace journal_kind
 
 struct JournalEvent {

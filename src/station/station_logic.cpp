@@ -5,6 +5,7 @@
 #include "devices/reader_port.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/clock_check.h"
+#include "shell/error_log.h"
 #include "shell/server_routines.h"
 #include "shell/stage_trace.h"
 #include "station/station_sql.h"
@@ -64,6 +65,12 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
     connect(&m_reconexao, &PortReconnect::restored, this, [this] { m_view.setReaderLost(QString()); });
     connect(&m_packet, &DataPacket::packet, this,
             [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
+    // Noise past the packet's limit is dropped by the splitter; the drop is told, never silent.
+    connect(&m_packet, &DataPacket::overflow, this, [this](qsizetype bytes, const QString &excerpt) {
+        const QString detalhe = QStringLiteral("%1 bytes sem fim de leitura descartados (\"%2\")").arg(bytes).arg(excerpt);
+        logError(QStringLiteral("Leitor de crachá"), detalhe, QString());
+        registraEvento(journal_kind::ReaderOverflow, QString(), QVariant(), detalhe);
+    });
     m_filaTimer.setSingleShot(true);
     connect(&m_filaTimer, &QTimer::timeout, this, &ClassificacaoFinal::ProcessaFila);
     // A lost host connection is retried; the journal's file is checked while the screen is open.

@@ -556,12 +556,27 @@ protected:
                               e.kind == QLatin1String(journal_kind::LabelsPrintedLater) ||
                               e.kind == QLatin1String(journal_kind::Reprinted);
             if (!sent) continue;
+            // A reprint that settled a debt is told twice: as the reprint, and as the debt's labels.
+            if (e.kind == QLatin1String(journal_kind::LabelsPrintedLater) &&
+                (e.detail.startsWith(QStringLiteral("Segunda Via · ")) ||
+                 e.detail.startsWith(QStringLiteral("Última Etiqueta · "))))
+                continue;
             if (e.detail.contains(QStringLiteral("possível etiqueta repetida"))) maybeTwice = true;
             told[e.badge.left(4).toInt()] += labelsIn(e.detail);
         }
+        auto history = [&](int n) {
+            QStringList h;
+            for (const JournalEvent &e : events)
+                if (e.badge.left(4).toInt() == n) h << e.kind + QStringLiteral(": ") + e.detail;
+            return h.join(QStringLiteral("; "));
+        };
         for (const auto &[n, labels] : printedLabels)
             if (labels != told[n] && !(maybeTwice && labels > told[n]))
-                out << QStringLiteral("badge number %1: %2 labels printed, %3 told").arg(n).arg(labels).arg(told[n]);
+                out << QStringLiteral("badge number %1: %2 labels printed, %3 told (%4)")
+                           .arg(n)
+                           .arg(labels)
+                           .arg(told[n])
+                           .arg(history(n));
         for (const auto &[n, labels] : told)
             if (labels && !printedLabels.count(n))
                 out << QStringLiteral("badge number %1: %2 labels told, none printed").arg(n).arg(labels);
@@ -644,7 +659,7 @@ class LedgerModel : public LedgerFixture, public ::testing::WithParamInterface<u
 TEST_P(LedgerModel, EveryBadgeEndsOnceAndEveryCarcassHasItsLabels)
 {
     const unsigned seed = qEnvironmentVariableIsSet("CF_MODEL_SEED") ? qEnvironmentVariable("CF_MODEL_SEED").toUInt() : GetParam();
-    const int count = qEnvironmentVariableIsSet("CF_MODEL_STEPS") ? qEnvironmentVariableIntValue("CF_MODEL_STEPS") : 300;
+    const int count = qEnvironmentVariableIsSet("CF_MODEL_STEPS") ? qEnvironmentVariableIntValue("CF_MODEL_STEPS") : 1000;
     run(seed, count);
 }
 
@@ -832,8 +847,8 @@ TEST_F(LedgerPaths, AStoreBusyWithAnotherWriterKeepsTheBadgeWaitingVisibly)
     expectPromise();
 }
 
-// One save's outcome unknown (its COMMIT's reply lost, the server gone): a new badge that meets the
-// lost connection waits in the queue; both end classified once the server is back.
+// One save's outcome unknown (its COMMIT's reply lost, the server gone): the next badge waits in the
+// queue (it is not ended by the other save's open intent); both end classified once the server is back.
 TEST_F(LedgerPaths, AnOpenIntentDoesNotEndTheNextBadge)
 {
     if (!proxy) GTEST_SKIP() << "a COMMIT's reply is lost on a server's connection";

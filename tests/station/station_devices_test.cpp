@@ -146,6 +146,25 @@ TEST_F(StationDevices, UnpluggedSerialReaderIsShownAndReopenedWhenBack)
 // A printer that fails or blocks while a carcass's labels go out: the carcass stays saved with its
 // occurrences, the operator sees the label engine's message, the screen is ready for the next badge
 // at once and the label can be printed again once the printer is back.
+// Noise from the reader past a packet's limit (no CR LF in 5,000 bytes) is dropped with a trace in the
+// error log and the recent events; the badge that follows it is classified.
+TEST_F(StationDevices, ReaderNoiseOverThePacketLimitLeavesATraceAndTheNextBadgeIsRead)
+{
+    Reader reader;
+    ASSERT_TRUE(reader.ok());
+    portMap().set(QStringLiteral("COM1"), {PortTarget::Kind::Device, reader.slave(), {}});
+    store.exec(QStringLiteral("UPDATE TORVA_PCP.PARAMETRO_BALANCA SET TIPO_LEITOR = 'S', PORTA_LEITOR = 'COM1', "
+                              "STRING_INICIO_LEITOR = NULL, STRING_FIM_LEITOR = NULL WHERE ID_PARAMETRO_BALANCA = 1"));
+    open();
+    ASSERT_TRUE(logic().ComPortLeitor().connected());
+    ASSERT_TRUE(reader.send(QByteArray(5000, 'Z') + "\r\n" + badge(1, u'A').toLatin1() + "\r\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return salvo(1); }, 5000));
+    bool traced = false;
+    for (const JournalEvent &e : logic().eventosRecentes(10))
+        if (e.kind == QLatin1String(journal_kind::ReaderOverflow) && e.detail.contains(QStringLiteral("ZZZZ"))) traced = true;
+    EXPECT_TRUE(traced);
+}
+
 TEST_F(StationDevices, PrinterFaultsLeaveTheCarcassSavedAndTheStationReady)
 {
     labelOutputSettings().writeTimeoutMs = 300;
