@@ -107,6 +107,7 @@ CarcassLedger::Input CarcassLedger::takeFront()
     m_hand = in;
     m_state = Hand::Taken;
     m_ended = false;
+    m_reason.clear();
     return in;
 }
 
@@ -124,6 +125,7 @@ void CarcassLedger::takeDirect(Origin origin, const QString &text)
     m_hand = in;
     m_state = Hand::Taken;
     m_ended = false;
+    m_reason.clear();
 }
 
 void CarcassLedger::removeRow(qint64 row)
@@ -173,6 +175,7 @@ void CarcassLedger::forgetQueue()
     m_hand.reset();
     m_state = Hand::None;
     m_ended = false;
+    m_reason.clear();
 }
 
 // ---------------------------------------------------------------- the badge in hand
@@ -190,30 +193,33 @@ void CarcassLedger::requeueHand()
     m_hand.reset();
     m_state = Hand::None;
     m_ended = false;
+    m_reason.clear();
 }
 
-void CarcassLedger::handlerEnded(bool waitsForF9, const QString &failureReason)
+void CarcassLedger::handlerEnded(bool stays, bool waitsForF9, const QString &failureReason)
 {
     if (!m_hand) return;
-    if (!m_ended && (m_state == Hand::AwaitingF9 || waitsForF9) && m_state != Hand::Saved &&
-        m_state != Hand::Uncertain) {
-        m_state = Hand::AwaitingF9;
+    if (stays && !m_ended && m_state != Hand::Saved && m_state != Hand::Uncertain) {
+        if (waitsForF9) m_state = Hand::AwaitingF9;
+        if (!failureReason.isEmpty()) m_reason = failureReason;
         return;
     }
-    // Saved: the labels' outcome was recorded; uncertain: the intent holds it until the server answers.
-    if (!m_ended && m_state != Hand::Uncertain && m_state != Hand::Saved)
-        record({journal_kind::Refused, m_hand->text, {},
-                failureReason.isEmpty() ? QStringLiteral("tratamento interrompido") : failureReason});
+    if (!failureReason.isEmpty()) m_reason = failureReason;
     endHand();
 }
 
 void CarcassLedger::endHand()
 {
     if (!m_hand) return;
+    // Saved: the labels' outcome was recorded; uncertain: the intent holds it until the server answers.
+    if (!m_ended && m_state != Hand::Uncertain && m_state != Hand::Saved)
+        record({journal_kind::Refused, m_hand->text, {},
+                m_reason.isEmpty() ? QStringLiteral("tratamento interrompido") : m_reason});
     removeRow(m_hand->row);
     m_hand.reset();
     m_state = Hand::None;
     m_ended = false;
+    m_reason.clear();
 }
 
 // ---------------------------------------------------------------- carcasses owing labels

@@ -114,10 +114,14 @@ public:
     qint64 handRowForIntent();
     // Back to the front of the queue, to be handled again (its questions asked again).
     void requeueHand();
-    // The handler that took it ended: a badge that waits for F9 stays; one whose handling failed and told
-    // nobody gets its refusal recorded (reason); every other badge leaves with its outcome.
-    void handlerEnded(bool waitsForF9, const QString &failureReason);
-    // The badge in hand leaves (its outcome recorded by the caller).
+    // The handler that took it ended. stays: its record is still in hand (accepted and not saved, or its
+    // save failed and can be tried again with F9); waitsForF9: the queue waits for it. Otherwise the badge
+    // leaves: one whose handling failed and that has no outcome gets its refusal (failureReason).
+    void handlerEnded(bool stays, bool waitsForF9, const QString &failureReason);
+    // Why the badge in hand would be refused if it left now without another outcome (its save failed).
+    void setHandReason(const QString &reason) { m_reason = reason; }
+    // The badge in hand leaves: with its outcome recorded by the caller, or, after a failed save, refused
+    // for that failure's reason.
     void endHand();
     // The station closes: the queue is let go (its rows stay in the journal for the next start).
     void forgetQueue();
@@ -154,6 +158,7 @@ private:
     std::optional<Input> m_hand;
     Hand m_state = Hand::None;
     bool m_ended = false; // the badge in hand has its outcome
+    QString m_reason;     // its refusal if it leaves without one
 };
 
 // Journal names of the origins.

@@ -193,6 +193,7 @@ void ClassificacaoFinal::EditCrachaEnter()
             m_view.focusBadge();
             return;
         }
+        if (m_ledger.inHand() && registroEmEdicao()) cds_Registro.cancel();
         if (m_ledger.inHand() && registroAberto()) FechaRegistro();
         m_ledger.takeDirect(CarcassLedger::Origin::Typed, cracha);
         VerificaDiario(false);

@@ -114,12 +114,14 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
     } profundidade(this);
     // What the badge in hand ends with when the handler fails and nobody recorded why.
     QString falha;
+    bool bloqueou = false;
     try {
         fn();
     } catch (const SilentAbort &) {
     } catch (const LockBusyError &e) {
         // Another station holds the lot: the badge waits at the front, the screen says so.
         aguardaBloqueio(e.detail());
+        bloqueou = true;
     } catch (const Error &e) {
         // The host database cannot be reached: no driver text for the operator, the badge waits.
         if (!conexaoPerdida(e) || perdeuConexao(e.message())) {
@@ -130,7 +132,10 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
         falha = QString::fromUtf8(e.what());
         m_dialogs.showException(falha);
     }
-    if (m_profundidade == 1) fimDoTratamento(falha);
+    if (m_profundidade == 1) {
+        if (!bloqueou && m_ledger.inHand()) restauraEsperaBloqueio();
+        fimDoTratamento(falha);
+    }
 }
 
 double ClassificacaoFinal::empresaFloat() { return GetEmpresa(m_db).toDouble(); }
@@ -223,6 +228,11 @@ void ClassificacaoFinal::Finaliza()
     // The carcass waiting for F9 is left by the operator (recorded); badges never taken stay in the
     // journal and come back at the next showing.
     if (aguardaGravacao()) DescartaCarcaca(QStringLiteral("tela fechada"));
+    // A badge whose save failed leaves with its refusal (its reason); a carcass saved owes its labels.
+    if (m_ledger.inHand() && m_ledger.hand() == CarcassLedger::Hand::Taken) {
+        if (registroEmEdicao()) cds_Registro.cancel();
+        m_ledger.endHand();
+    }
     m_ledger.forgetQueue();
     m_servidorIndisponivel = false;
     m_loteBloqueado.clear();

@@ -286,6 +286,7 @@ public:
     // (station_queue.cpp).
     static constexpr int kReconexaoServidorMs = 1000; // retries of a lost host connection
     static constexpr int kEsperaBloqueioMs = 1000;    // retries of a badge that met another station's lock
+    static constexpr int kTentativaBloqueioMs = 250;  // each of those tries waits for the lock this long
     static constexpr int kVerificaDiarioMs = 2000;    // checks of the journal's file
     bool servidorIndisponivel() const { return m_servidorIndisponivel; }
     bool diarioIndisponivel() const { return !m_falhaDiario.isEmpty(); }
@@ -328,6 +329,7 @@ private:
     bool perdeuConexao(const QString &detalhe); // true: the error belongs to a saved carcass (shown)
     // Another station's lock held the save past its bound: the badge waits at the front of the queue.
     void aguardaBloqueio(const QString &detalhe);
+    void restauraEsperaBloqueio(); // a handler went through: the lock wait is the setting's again
     bool conexaoPerdida(const Error &e) const;
     // The journal cannot be written: the alarm stands; the operator is told at once, or from the event
     // loop when avisaJa is false (inside a save or a label job).
@@ -448,6 +450,7 @@ private:
     QTimer m_filaTimer;
     QString m_loteBloqueado; // the lot whose lock another station holds (the badge in front waits)
     QTimer m_esperaBloqueio;
+    int m_esperaOriginalMs = 0; // the lock wait while short tries stand in (0: none)
     bool m_servidorIndisponivel = false;
     QTimer m_reconexaoServidor;
     QString m_falhaDiario;

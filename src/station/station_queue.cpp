@@ -8,6 +8,8 @@
 #include "shell/server_routines.h"
 #include "station/station_texts.h"
 
+#include <algorithm>
+
 namespace cf {
 
 // ---------------------------------------------------------------- input queue
@@ -32,7 +34,10 @@ bool ClassificacaoFinal::aguardaGravacao() const
 void ClassificacaoFinal::tomaFrente()
 {
     // A new badge ends the one before it, whatever became of it.
-    if (m_ledger.inHand() && registroAberto() && m_ledger.hand() != CarcassLedger::Hand::AwaitingF9) FechaRegistro();
+    if (m_ledger.inHand() && registroAberto() && m_ledger.hand() != CarcassLedger::Hand::AwaitingF9) {
+        if (registroEmEdicao()) cds_Registro.cancel();
+        FechaRegistro();
+    }
     m_ledger.takeFront();
     VerificaDiario(false);
 }
@@ -40,14 +45,15 @@ void ClassificacaoFinal::tomaFrente()
 void ClassificacaoFinal::fimDoTratamento(const QString &falha)
 {
     if (m_ledger.inHand()) {
-        // Accepted and not saved with automatic printing off (or F9's save failed): it waits for F9 or F8
-        // and stays in the journal; a badge that failed unheard gets its refusal; the rest had their outcome.
-        const bool aguarda = registroEmEdicao() && !m_ledger.outcomeRecorded() &&
-                             (m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 || !m_view.autoPrintChecked());
-        const bool terminou = !aguarda;
-        m_ledger.handlerEnded(aguarda, falha);
+        // A record still in hand stays with its badge: accepted with automatic printing off (or F9's save
+        // failed) it waits for F9 or F8 and keeps the queue back; a save that failed with automatic printing
+        // on can be tried again with F9 until the next badge takes its place (then refused for that
+        // failure). Any other badge leaves with its outcome, or refused with what the operator was shown.
+        const bool fica = registroEmEdicao() && !m_ledger.outcomeRecorded();
+        const bool aguardaF9 = fica && (m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 || !m_view.autoPrintChecked());
+        m_ledger.handlerEnded(fica, aguardaF9, falha);
         // A badge that ended has no record in hand: the next badge or F9 never saves it by mistake.
-        if (terminou && registroEmEdicao()) {
+        if (!m_ledger.inHand() && registroEmEdicao()) {
             cds_Registro.cancel();
             FechaRegistro();
         }
@@ -144,8 +150,28 @@ void ClassificacaoFinal::aguardaBloqueio(const QString &detalhe)
         limpaCracha();
     }
     m_loteBloqueado = lote.isEmpty() ? QStringLiteral("?") : lote;
+    // While it waits, each try is short: the screen answers between them.
+    if (!m_esperaOriginalMs) {
+        m_esperaOriginalMs = m_db.lockWaitMs();
+        try {
+            m_db.setLockWaitMs(std::min(m_esperaOriginalMs, kTentativaBloqueioMs));
+        } catch (const Error &) {
+            // The next try fails the same way and says so.
+        }
+    }
     m_esperaBloqueio.start();
     mostraEstado();
+}
+
+void ClassificacaoFinal::restauraEsperaBloqueio()
+{
+    if (!m_esperaOriginalMs) return;
+    const int original = std::exchange(m_esperaOriginalMs, 0);
+    try {
+        m_db.setLockWaitMs(original);
+    } catch (const Error &) {
+        // A reopened connection takes the bound again.
+    }
 }
 
 bool ClassificacaoFinal::TentaReconectar()

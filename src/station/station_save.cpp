@@ -206,7 +206,8 @@ void ClassificacaoFinal::GravaRegistro()
     auto desfaz = [&] {
         reabre();
         if (m_semPesagem) {
-            registraRecusa(crachaSalvo, kSemPesagem);
+            // Still in hand for F9 once a weighing exists; refused for this if another badge takes its place.
+            m_ledger.setHandReason(kSemPesagem);
             m_dialogs.message(MessageKind::Error, kSemPesagem);
             m_view.focusBadge();
         }

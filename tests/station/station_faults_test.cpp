@@ -34,7 +34,7 @@ protected:
         typeBadge(badge(n, n % 2 ? u'A' : u'B')); // the demo's sides alternate
         if (logic().registroEmEdicao()) QTest::keyClick(form->EditCracha, Qt::Key_F9);
         const QString copia = logic().vCracha;
-        logic().guarded([&] { logic().SegundaVia(copia, QStringLiteral("PRN"), QStringLiteral("A")); });
+        logic().guarded([&] { logic().SegundaVia(copia, QString(), QStringLiteral("A")); });
     }
     int count(const QString &sql) { return store.scalar(sql).toInt(); }
     static QString errorLogText()

@@ -162,8 +162,8 @@ TEST_F(StationInterleaving, WedgeScanDuringAQuestionIsKeptNotAnAnswer)
              }},
             // Both scans are kept, in order, and the question is still the one about the first carcass.
             {QStringLiteral("scans kept"), [&] { return form->logic().filaEntrada().size() == 2; }, [&] {
-                 EXPECT_EQ(form->logic().filaEntrada().front().texto, lineBadge(next));
-                 EXPECT_EQ(form->logic().filaEntrada().back().texto, QStringLiteral("XF4"));
+                 EXPECT_EQ(form->logic().filaEntrada().front().text, lineBadge(next));
+                 EXPECT_EQ(form->logic().filaEntrada().back().text, QStringLiteral("XF4"));
                  EXPECT_TRUE(showing(QStringLiteral("anterior a %1").arg(outOfOrder))());
                  EXPECT_FALSE(classified(outOfOrder));
                  c.answerIt();
@@ -262,7 +262,7 @@ TEST_F(StationInterleaving, SecondCopyLeavesSerialBadgesWaiting)
              EXPECT_TRUE(d->EditCracha->text().isEmpty());
              EXPECT_EQ(form->logic().estadoLinha().waiting, (QStringList{lineBadge(2), lineBadge(3)}));
              EXPECT_FALSE(classified(2));
-             press(Qt::Key_Escape);
+             d->B_Sair->click();
          }},
         {QStringLiteral("both classified after the dialog"),
          [&] { return !modal() && classified(2) && classified(3) && form->logic().filaEntrada().empty(); }, {}},
