@@ -15,8 +15,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <memory>
 
 namespace cf {

@@ -24,8 +24,7 @@ QDate Badge::date() const
 
 LabelKey::LabelKey(const Badge &badge, const QVariant &sequence)
     : m_badge(badge), m_sequence(sequence.isNull() ? QVariant() : QVariant(qint64(sequence.toDouble())))
-{
-}
+{}
 
 LabelKey LabelKey::parse(const QString &text)
 {

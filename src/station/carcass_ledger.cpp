@@ -48,9 +48,9 @@ void CarcassLedger::fault(const QString &why, bool now) const
 bool CarcassLedger::isOutcome(const char *kind)
 {
     // Steps on the way (a sequence accepted, a typed badge, a restored queue) are not outcomes.
-    for (const char *k : {journal_kind::Classified, journal_kind::LabelFailed, journal_kind::Refused,
-                          journal_kind::AnsweredNo, journal_kind::SaveNotConfirmed, journal_kind::Discarded,
-                          journal_kind::QueueRemoved})
+    for (const char *k :
+         {journal_kind::Classified, journal_kind::LabelFailed, journal_kind::Refused, journal_kind::AnsweredNo,
+          journal_kind::SaveNotConfirmed, journal_kind::Discarded, journal_kind::QueueRemoved})
         if (std::strcmp(k, kind) == 0) return true;
     return false;
 }
@@ -213,7 +213,9 @@ void CarcassLedger::endHand()
     if (!m_hand) return;
     // Saved: the labels' outcome was recorded; uncertain: the intent holds it until the server answers.
     if (!m_ended && m_state != Hand::Uncertain && m_state != Hand::Saved)
-        record({journal_kind::Refused, m_hand->text, {},
+        record({journal_kind::Refused,
+                m_hand->text,
+                {},
                 m_reason.isEmpty() ? QStringLiteral("tratamento interrompido") : m_reason});
     removeRow(m_hand->row);
     m_hand.reset();

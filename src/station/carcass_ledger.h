@@ -70,8 +70,8 @@ public:
 
     // ---- events: the outcomes (and the steps worth telling) of each badge
     struct Event {
-        Event(const char *kind, QString badge, QVariant sequence, QString detail, QString user = {},
-              QString side = {}, QString lot = {}, QDate date = {}, int company = 0)
+        Event(const char *kind, QString badge, QVariant sequence, QString detail, QString user = {}, QString side = {},
+              QString lot = {}, QDate date = {}, int company = 0)
             : kind(kind), badge(std::move(badge)), sequence(std::move(sequence)), detail(std::move(detail)),
               user(std::move(user)), side(std::move(side)), lot(std::move(lot)), date(date), company(company)
         {}
@@ -79,8 +79,8 @@ public:
         QString badge;
         QVariant sequence;
         QString detail;
-        QString user;    // empty: the session's
-        QString side;    // empty: the badge's
+        QString user; // empty: the session's
+        QString side; // empty: the badge's
         QString lot;
         QDate date;      // invalid: the screen's slaughter date
         int company = 0; // 0: the session's

@@ -70,7 +70,8 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     btnRetirar->hide();
     fila->addWidget(lstFila, 1);
     fila->addWidget(btnRetirar);
-    for (QLabel *l : {lblDiario, lblServidor, lblOutraEstacao, lblImpressao, lblAguardando, lblRetomados}) v->addWidget(l);
+    for (QLabel *l : {lblDiario, lblServidor, lblOutraEstacao, lblImpressao, lblAguardando, lblRetomados})
+        v->addWidget(l);
     v->addLayout(fila);
     m_showQueue.setSingleShot(true);
     m_showQueue.setInterval(0);

@@ -27,13 +27,13 @@ public:
     static QString serverText(int waiting);
     static QString lockText(const QString &lot);
 
-    QLabel *lblDiario = nullptr;     // "Diário indisponível: falhas de etiqueta não serão lembradas"
-    QLabel *lblServidor = nullptr;   // "Servidor indisponível — N carcaças aguardando"
+    QLabel *lblDiario = nullptr;       // "Diário indisponível: falhas de etiqueta não serão lembradas"
+    QLabel *lblServidor = nullptr;     // "Servidor indisponível — N carcaças aguardando"
     QLabel *lblOutraEstacao = nullptr; // a save waits for another station's lock on a lot
-    QLabel *lblImpressao = nullptr;  // automatic printing off
-    QLabel *lblAguardando = nullptr; // the carcass that waits for F9
-    QLabel *lblRetomados = nullptr;  // badges taken back after a restart
-    QListWidget *lstFila = nullptr;  // the badges waiting, in order
+    QLabel *lblImpressao = nullptr;    // automatic printing off
+    QLabel *lblAguardando = nullptr;   // the carcass that waits for F9
+    QLabel *lblRetomados = nullptr;    // badges taken back after a restart
+    QListWidget *lstFila = nullptr;    // the badges waiting, in order
     QToolButton *btnRetirar = nullptr;
 
 private:

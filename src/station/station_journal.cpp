@@ -440,12 +440,12 @@ std::vector<PendingCarcass> StationJournal::entries(const char *state) const
     CF_STAGE(JournalRead);
     QSqlQuery q(connectionOf(m_connection));
     q.setForwardOnly(true);
-    const QString extra = m_pendingColumns
-                              ? QStringLiteral(", state, id_pesagem, labels_sent, sending, possible_repeat, ") +
-                                    (m_debtColumns ? QStringLiteral("layout, copies, boot_id")
-                                                   : QStringLiteral("NULL, 0, NULL")) +
-                                    QStringLiteral(" FROM pending_labels WHERE state = ? ORDER BY id")
-                              : QStringLiteral(" FROM pending_labels WHERE 'owed' = ? ORDER BY id");
+    const QString extra =
+        m_pendingColumns
+            ? QStringLiteral(", state, id_pesagem, labels_sent, sending, possible_repeat, ") +
+                  (m_debtColumns ? QStringLiteral("layout, copies, boot_id") : QStringLiteral("NULL, 0, NULL")) +
+                  QStringLiteral(" FROM pending_labels WHERE state = ? ORDER BY id")
+            : QStringLiteral(" FROM pending_labels WHERE 'owed' = ? ORDER BY id");
     q.prepare(QStringLiteral("SELECT id, saved_at, workstation, company, slaughter_date, badge, side, sequence, lot, "
                              "id_registro, reason") +
               extra);

@@ -86,9 +86,9 @@ struct PendingCarcass {
     int labelsSent = 0;   // labels of the set already sent, in printing order
     bool sending = false; // labels were being sent: after a crash the one in flight may repeat
     bool possibleRepeat = false;
-    QVariant layout;      // the label layout it was saved under (null: unknown, an older journal)
-    int copies = 0;       // copies of each label owed (0: unknown)
-    QString bootId;       // the machine's boot the intent was written in (empty: unknown)
+    QVariant layout; // the label layout it was saved under (null: unknown, an older journal)
+    int copies = 0;  // copies of each label owed (0: unknown)
+    QString bootId;  // the machine's boot the intent was written in (empty: unknown)
 };
 
 // This boot of the machine (changes at every start of the system; empty where it cannot be told).

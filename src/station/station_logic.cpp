@@ -67,7 +67,8 @@ ClassificacaoFinal::ClassificacaoFinal(Database &db, OperatorDialogs &dialogs, S
             [this](const QString &text) { guarded([&] { DataPacketLeitorPacket(text); }); });
     // Noise past the packet's limit is dropped by the splitter; the drop is told, never silent.
     connect(&m_packet, &DataPacket::overflow, this, [this](qsizetype bytes, const QString &excerpt) {
-        const QString detalhe = QStringLiteral("%1 bytes sem fim de leitura descartados (\"%2\")").arg(bytes).arg(excerpt);
+        const QString detalhe =
+            QStringLiteral("%1 bytes sem fim de leitura descartados (\"%2\")").arg(bytes).arg(excerpt);
         logError(QStringLiteral("Leitor de crachá"), detalhe, QString());
         registraEvento(journal_kind::ReaderOverflow, QString(), QVariant(), detalhe);
     });

@@ -322,8 +322,8 @@ private:
     void processaEntrada(const CarcassLedger::Input &e);
     // Input queue in the journal, outage, waiting carcass, journal alarm (station_queue.cpp).
     void enfileira(CarcassLedger::Origin origem, const QString &texto);
-    bool deveEsperar() const; // a badge arriving now waits in the queue
-    void tomaFrente();        // the front of the queue becomes the badge in hand
+    bool deveEsperar() const;                   // a badge arriving now waits in the queue
+    void tomaFrente();                          // the front of the queue becomes the badge in hand
     void fimDoTratamento(const QString &falha); // the outermost handler ended (falha: what it showed)
     void aceitaDoCampo();
     bool perdeuConexao(const QString &detalhe); // true: the error belongs to a saved carcass (shown)

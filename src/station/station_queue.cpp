@@ -50,7 +50,8 @@ void ClassificacaoFinal::fimDoTratamento(const QString &falha)
         // on can be tried again with F9 until the next badge takes its place (then refused for that
         // failure). Any other badge leaves with its outcome, or refused with what the operator was shown.
         const bool fica = registroEmEdicao() && !m_ledger.outcomeRecorded();
-        const bool aguardaF9 = fica && (m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 || !m_view.autoPrintChecked());
+        const bool aguardaF9 =
+            fica && (m_ledger.hand() == CarcassLedger::Hand::AwaitingF9 || !m_view.autoPrintChecked());
         m_ledger.handlerEnded(fica, aguardaF9, falha);
         // A badge that ended has no record in hand: the next badge or F9 never saves it by mistake.
         if (!m_ledger.inHand() && registroEmEdicao()) {
