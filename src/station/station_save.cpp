@@ -124,7 +124,7 @@ void ClassificacaoFinal::B_GravaClick()
     }
     // The badge of the record being saved, whatever the field shows by now (a mode switch empties it).
     const Badge badge(registro(QStringLiteral("CRACHA")).toString());
-    const QString cracha = badge.code();
+    const QString &cracha = badge.code();
     const LabelKey chave(badge, registro(QStringLiteral("SEQUENCIA_ABATE")));
     m_avisoGravacao.clear();
     GravaRegistro();
