@@ -243,12 +243,7 @@ qint64 CarcassLedger::addIntent(PendingCarcass p)
 
 void CarcassLedger::markOwed(qint64 id, bool sending)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->markOwed(id, sending);
-    } catch (const Error &e) {
-        fault(e.message(), false);
-    }
+    if (id) write([&](StationJournal &j) { j.markOwed(id, sending); });
 }
 
 qint64 CarcassLedger::addOwed(const PendingCarcass &p)
@@ -266,42 +261,22 @@ qint64 CarcassLedger::addOwed(const PendingCarcass &p)
 
 void CarcassLedger::beginSending(qint64 id, bool possibleRepeat)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->beginSending(id, possibleRepeat);
-    } catch (const Error &e) {
-        fault(e.message(), false);
-    }
+    if (id) write([&](StationJournal &j) { j.beginSending(id, possibleRepeat); });
 }
 
 void CarcassLedger::labelsSent(qint64 id, int n)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->recordLabelsSent(id, n);
-    } catch (const Error &e) {
-        fault(e.message(), false);
-    }
+    if (id) write([&](StationJournal &j) { j.recordLabelsSent(id, n); });
 }
 
 void CarcassLedger::hold(qint64 id, const QString &reason)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->updatePendingReason(id, oneLine(reason));
-    } catch (const Error &e) {
-        fault(e.message(), false);
-    }
+    if (id) write([&](StationJournal &j) { j.updatePendingReason(id, oneLine(reason)); });
 }
 
 void CarcassLedger::close(qint64 id)
 {
-    if (!m_journal || !id) return;
-    try {
-        m_journal->removePending(id);
-    } catch (const Error &e) {
-        fault(e.message(), false);
-    }
+    if (id) write([&](StationJournal &j) { j.removePending(id); });
 }
 
 std::vector<PendingCarcass> CarcassLedger::owed() const

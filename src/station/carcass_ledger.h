@@ -11,6 +11,7 @@
 //            discarded, removed from the queue, classified, labels failed...).
 //   carcass: intent (synced before the host COMMIT) -> owed -> sending -> sent (leaves) | held (reason)
 
+#include "db/errors.h"
 #include "station/badge.h"
 #include "station/station_journal.h"
 
@@ -147,6 +148,17 @@ public:
 
 private:
     void fault(const QString &why, bool now = true) const;
+    // Runs a journal write; a failure raises the alarm (told from the event loop: inside a save or a label job).
+    template <typename Write>
+    void write(Write &&w)
+    {
+        if (!m_journal) return;
+        try {
+            w(*m_journal);
+        } catch (const Error &e) {
+            fault(e.message(), false);
+        }
+    }
     void removeRow(qint64 row);
 
     std::unique_ptr<StationJournal> m_journal;

@@ -51,6 +51,30 @@ QVariant nullableInt(const QVariant &v) { return v.isNull() ? QVariant() : QVari
 
 QSqlDatabase connectionOf(const QString &name) { return QSqlDatabase::database(name, false); }
 
+[[noreturn]] void fail(const QString &path, const QString &what, const QSqlError &e);
+
+// While it lives, a commit reaches the disk before it returns (synchronous FULL); after it, commits are
+// durable across a crash of the process only (NORMAL, the journal's default).
+class SyncedCommit {
+public:
+    SyncedCommit(const QString &connection, const QString &path) : m_connection(connection)
+    {
+        QSqlQuery q(connectionOf(m_connection));
+        if (!q.exec(QStringLiteral("PRAGMA synchronous = FULL")))
+            fail(path, QStringLiteral("PRAGMA synchronous"), q.lastError());
+    }
+    ~SyncedCommit()
+    {
+        QSqlQuery q(connectionOf(m_connection));
+        q.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
+    SyncedCommit(const SyncedCommit &) = delete;
+    SyncedCommit &operator=(const SyncedCommit &) = delete;
+
+private:
+    QString m_connection;
+};
+
 [[noreturn]] void fail(const QString &path, const QString &what, const QSqlError &e)
 {
     throw Error(QStringLiteral("Diário da estação %1: %2 (%3)").arg(path, what, e.text()));
@@ -341,16 +365,7 @@ qint64 StationJournal::addIntent(const PendingCarcass &p, qint64 inputId)
 {
     requireWritable();
     // This one commit reaches the disk before it returns: the host COMMIT follows it.
-    exec(QStringLiteral("PRAGMA synchronous = FULL"));
-    struct Restore {
-        const StationJournal &j;
-        ~Restore()
-        {
-            try {
-                j.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-            } catch (const Error &) {}
-        }
-    } restore{*this};
+    const SyncedCommit synced(m_connection, m_path);
     // An older intent of the same carcass did not commit: this save found the carcass unclassified.
     QSqlDatabase db = connectionOf(m_connection);
     if (!db.transaction()) fail(m_path, QStringLiteral("falha ao gravar a intenção"), db.lastError());
@@ -396,16 +411,7 @@ void StationJournal::markOwed(qint64 id, bool sending)
 
 void StationJournal::beginSending(qint64 id, bool possibleRepeat)
 {
-    exec(QStringLiteral("PRAGMA synchronous = FULL"));
-    struct Restore {
-        const StationJournal &j;
-        ~Restore()
-        {
-            try {
-                j.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
-            } catch (const Error &) {}
-        }
-    } restore{*this};
+    const SyncedCommit synced(m_connection, m_path);
     updatePending(id, QStringLiteral("sending = 1, possible_repeat = ?"), {possibleRepeat ? 1 : 0},
                   "falha ao gravar o envio");
 }
