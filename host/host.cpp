@@ -19,9 +19,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +53,9 @@ const char *const kUsage =
     "  --date D       slaughter date of the report, YYYY-MM-DD (default: the server's date)\n"
     "  --out FILE     the PDF to write (default: folha-comandos.pdf or relatorio-<date>.pdf here)\n"
     "  --error-dialog TEXT  show TEXT in an error window and wait until it is closed (for launchers\n"
-    "                 started from the desktop, where standard error is not seen)\n";
+    "                 started from the desktop, where standard error is not seen)\n"
+    "  --error-window when the connection, the company or the screen fails before the screen opens,\n"
+    "                 say so in the module's error window too (and wait until it is closed)\n";
 
 struct Options {
     std::string library;
@@ -66,6 +68,7 @@ struct Options {
     std::string date;
     std::string out;
     std::optional<std::string> errorDialog;
+    bool errorWindow = false;
 };
 
 std::string programFolder()
@@ -78,10 +81,7 @@ std::string programFolder()
     return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-bool fileExists(const std::string &path)
-{
-    return ::access(path.c_str(), R_OK) == 0;
-}
+bool fileExists(const std::string &path) { return ::access(path.c_str(), R_OK) == 0; }
 
 std::string defaultLibrary()
 {
@@ -132,6 +132,8 @@ int parseOptions(int argc, char **argv, Options &o)
             o.date = argv[++i];
         } else if (a == "--out" && i + 1 < argc) {
             o.out = argv[++i];
+        } else if (a == "--error-window") {
+            o.errorWindow = true;
         } else if (a == "--error-dialog" && i + 1 < argc) {
             o.errorDialog = argv[++i];
         } else if ((a == "-" || a.rfind("--", 0) != 0) && !fileGiven) {
@@ -183,6 +185,7 @@ struct Module {
     CF_LastError_fn lastError = nullptr;
     CF_RunEventLoop_fn runEventLoop = nullptr;
     CF_Check_fn check = nullptr;
+    CF_ShowError_fn showError = nullptr;
 
     // The error the latest call raised; empty when it succeeded.
     std::string error() const
@@ -192,9 +195,30 @@ struct Module {
     }
 };
 
-template <typename T> T symbol(void *handle, const char *name)
+template <typename T>
+T symbol(void *handle, const char *name)
 {
     return reinterpret_cast<T>(::dlsym(handle, name));
+}
+
+// What the error window says when a step before the screen fails: what did not happen, what to look
+// at, and the module's own reason.
+std::string startFailure(const std::string &entry, const std::string &error)
+{
+    std::string what;
+    if (entry == "DBSyncXE")
+        what =
+            "A esta\xC3\xA7\xC3\xA3o n\xC3\xA3o conseguiu entrar no banco de dados. Verifique o servidor, o usu\xC3\xA1rio e "
+            "a senha do arquivo de configura\xC3\xA7\xC3\xB5"
+            "es e se o servidor est\xC3\xA1 no ar.";
+    else if (entry == "SetEmpresa")
+        what = "A empresa do arquivo de configura\xC3\xA7\xC3\xB5"
+               "es n\xC3\xA3o p\xC3\xB4"
+               "de ser escolhida.";
+    else
+        what = "A tela da esta\xC3\xA7\xC3\xA3o n\xC3\xA3o p\xC3\xB4"
+               "de abrir.";
+    return what + "\n\nDetalhe (tamb\xC3\xA9m no log de erros): " + error;
 }
 
 // The module shows the text in its own error window.
@@ -234,7 +258,8 @@ int main(int argc, char **argv)
 
     const std::optional<std::string> settings = readSettings(o.settingsFile);
     if (!settings) {
-        std::cerr << "classificacao-host: cannot read the settings file \"" << o.settingsFile << "\": " << std::strerror(errno) << "\n";
+        std::cerr << "classificacao-host: cannot read the settings file \"" << o.settingsFile
+                  << "\": " << std::strerror(errno) << "\n";
         return 2;
     }
 
@@ -264,6 +289,7 @@ int main(int argc, char **argv)
     m.lastError = symbol<CF_LastError_fn>(m.handle, "CF_LastError");
     m.runEventLoop = symbol<CF_RunEventLoop_fn>(m.handle, "CF_RunEventLoop");
     m.check = symbol<CF_Check_fn>(m.handle, "CF_Check");
+    m.showError = symbol<CF_ShowError_fn>(m.handle, "CF_ShowError");
     if (!m.dbSync || !m.setEmpresa || !m.open || !m.libExit) {
         std::cerr << "classificacao-host: " << o.library << " lacks an entry point (DBSyncXE, SetEmpresa, "
                   << "Ex_F_ClassificacaoFinalPesagem, LibExit)\n";
@@ -282,12 +308,13 @@ int main(int argc, char **argv)
         int failures = 0;
         if (o.settingsFile != "-") {
             const std::string problem = settingsFileProblem(o.settingsFile);
-            std::cout << "settings file " << o.settingsFile << (problem.empty() ? ": ok (private to its owner)" : ": FAILED: " + problem)
-                      << "\n";
+            std::cout << "settings file " << o.settingsFile
+                      << (problem.empty() ? ": ok (private to its owner)" : ": FAILED: " + problem) << "\n";
             if (!problem.empty()) ++failures;
         }
-        failures += m.check(settings->c_str(), source.c_str(), o.company ? *o.company : std::nan(""),
-                            [](void *, int, const char *text) { std::cout << text << "\n"; }, nullptr);
+        failures += m.check(
+            settings->c_str(), source.c_str(), o.company ? *o.company : std::nan(""),
+            [](void *, int, const char *text) { std::cout << text << "\n"; }, nullptr);
         const std::string e = m.error();
         if (!e.empty()) std::cerr << "classificacao-host: CF_Check failed: " << e << "\n";
         std::cout << (failures == 0 && e.empty() ? "every check passed" : "some checks failed") << std::endl;
@@ -300,6 +327,9 @@ int main(int argc, char **argv)
         if (e.empty()) return false;
         std::cerr << "classificacao-host: " << entry << " failed: " << e << "\n";
         rc = 1;
+        // Started from the desktop, nobody reads standard error: the module's error window says it.
+        if (o.errorWindow && m.showError)
+            m.showError("Classifica\xC3\xA7\xC3\xA3o Final", startFailure(entry, e).c_str());
         return true;
     };
 
@@ -314,11 +344,15 @@ int main(int argc, char **argv)
             const char *e = nullptr;
             const char *out = o.out.empty() ? nullptr : o.out.c_str();
             if (o.document == Options::Document::CommandSheet) {
-                if (auto fn = symbol<CF_CommandSheet_fn>(m.handle, "CF_CommandSheet")) e = fn(out);
-                else e = "the module has no command sheet (CF_CommandSheet)";
+                if (auto fn = symbol<CF_CommandSheet_fn>(m.handle, "CF_CommandSheet"))
+                    e = fn(out);
+                else
+                    e = "the module has no command sheet (CF_CommandSheet)";
             } else {
-                if (auto fn = symbol<CF_Report_fn>(m.handle, "CF_Report")) e = fn(o.date.empty() ? nullptr : o.date.c_str(), out);
-                else e = "the module has no report (CF_Report)";
+                if (auto fn = symbol<CF_Report_fn>(m.handle, "CF_Report"))
+                    e = fn(o.date.empty() ? nullptr : o.date.c_str(), out);
+                else
+                    e = "the module has no report (CF_Report)";
             }
             if (e && *e) {
                 std::cerr << "classificacao-host: " << e << "\n";

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -132,7 +133,37 @@ TF_Mensagem7::TF_Mensagem7(QWidget *parent) : QDialog(parent)
 
 TF_Mensagem7::~TF_Mensagem7() = default;
 
-void TF_Mensagem7::usePanel(const QString &text) { Panel1->setText(text); }
+int TF_Mensagem7::fitText(QLabel *label, const QString &text, int smallestPixels)
+{
+    const QString t = lineBreaks(text);
+    layout()->activate();
+    pnlFundo->layout()->activate();
+    const QRect inside =
+        label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
+    const int width = inside.width();
+    const int room = inside.height();
+    QFont f = label->font();
+    const int largest = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    const int flags = Qt::TextWordWrap | int(label->alignment());
+    QRect need;
+    // The label's own type while the text fits it; smaller type, then a taller window, when it does not.
+    for (int px = largest; px >= smallestPixels; --px) {
+        f.setPixelSize(px);
+        need = QFontMetrics(f).boundingRect(QRect(0, 0, width, 100000), flags, t);
+        if (need.height() <= room && need.width() <= width) break;
+    }
+    label->setFont(f);
+    label->setWordWrap(true);
+    label->setText(t);
+    const int extra = need.height() - room;
+    if (extra > 0) {
+        label->setFixedHeight(label->height() + extra);
+        setFixedSize(this->width(), height() + extra);
+    }
+    return f.pixelSize();
+}
+
+void TF_Mensagem7::usePanel(const QString &text) { fitText(Panel1, text, kMenorLetraPainel); }
 
 void TF_Mensagem7::useLargeLabel(const QString &text)
 {
@@ -141,8 +172,9 @@ void TF_Mensagem7::useLargeLabel(const QString &text)
     lblMensagem->show();
     QFont f = lblMensagem->font();
     f.setPointSize(18);
+    f.setPixelSize(QFontInfo(f).pixelSize());
     lblMensagem->setFont(f);
-    lblMensagem->setText(lineBreaks(text));
+    fitText(lblMensagem, text, kMenorLetraRotulo);
 }
 
 void TF_Mensagem7::usePortChoice(const QString &text)

@@ -32,10 +32,16 @@ public:
     // Whether showing plays the error sound (a notice does not); set before showing.
     void setPlaysErrorSound(bool plays) { m_playsErrorSound = plays; }
 
-    // The three uses.
+    // The three uses. A text that does not fit on one line wraps; one that does not fit wrapped is set
+    // in smaller type, down to a size still read at a glance, and then the window grows to hold it.
     void usePanel(const QString &text);
     void useLargeLabel(const QString &text);
     void usePortChoice(const QString &text);
+
+    // Fits text into label's contents (see above); returns the type size used, in pixels.
+    int fitText(QLabel *label, const QString &text, int smallestPixels);
+    static constexpr int kMenorLetraPainel = 18;
+    static constexpr int kMenorLetraRotulo = 14;
 
     void SpeedButton1Click();
     void btnCancelarClick();

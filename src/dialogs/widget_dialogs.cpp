@@ -22,7 +22,7 @@ namespace cf {
 namespace {
 
 // Notices, warnings and errors in the large message style: the caption as the title, the kind's
-// icon at the left of the large red panel, the text wrapped in it, which grows with the text.
+// icon at the left of the large red panel, the text fitted to it (see TF_Mensagem7::fitText).
 void largeNotice(QWidget *owner, const QString &caption, const QString &text, MessageKind kind)
 {
     QPointer<TF_Mensagem7> dlg = new TF_Mensagem7(owner);
@@ -38,25 +38,8 @@ void largeNotice(QWidget *owner, const QString &caption, const QString &text, Me
     glyph->setPixmap(dlg->style()->standardIcon(icon).pixmap(kIcone, kIcone));
     glyph->setFixedSize(kIcone, kIcone);
     dlg->Panel1->setContentsMargins(kIcone + 12, 0, 0, 0);
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(u'\r', u'\n');
     QLabel *panel = dlg->Panel1;
-    panel->setWordWrap(true);
-    QFont f = panel->font();
-    if (t.size() > 90) f.setPixelSize(22);
-    panel->setFont(f);
-    panel->setText(t.trimmed());
-    const int width = dlg->width() - 24 - kIcone - 12;
-    const int needed = QFontMetrics(f)
-                           .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignCenter, t.trimmed())
-                           .height() +
-                       16;
-    if (needed > panel->height()) {
-        const int extra = needed - panel->height();
-        panel->setFixedHeight(needed);
-        dlg->setFixedSize(dlg->width(), dlg->height() + extra);
-    }
+    dlg->fitText(panel, text.trimmed(), TF_Mensagem7::kMenorLetraPainel);
     glyph->move(12, (panel->height() - kIcone) / 2);
     dlg->exec();
     delete dlg.data();
@@ -126,10 +109,16 @@ void WidgetDialogs::showException(const QString &text)
 
 std::optional<QString> WidgetDialogs::input(const QString &caption, const QString &prompt, const QString &initial)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(m_owner, caption, prompt, QLineEdit::Normal, initial, &ok);
-    if (!ok) return std::nullopt;
-    return text;
+    QInputDialog dlg(m_owner);
+    dlg.setWindowTitle(caption);
+    dlg.setLabelText(prompt);
+    dlg.setTextValue(initial);
+    // Wide enough for its title (the window manager's bar adds its buttons and a larger type).
+    QFont title = dlg.font();
+    title.setBold(true);
+    dlg.setMinimumWidth(QFontMetrics(title).horizontalAdvance(caption) * 3 / 2 + 160);
+    if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+    return dlg.textValue();
 }
 
 std::optional<QString> WidgetDialogs::login(Database &db)

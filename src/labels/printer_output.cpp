@@ -56,6 +56,31 @@ namespace {
 
 QString sysError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
+// The system's reason in the operator's words, with its symbolic name for whoever reads the error log.
+QString portSysError(int err)
+{
+    QString why;
+    switch (err) {
+    case ENOENT: why = QStringLiteral("não existe"); break;
+    case ENXIO: why = QStringLiteral("ninguém recebe os dados (impressora desligada ou desconectada)"); break;
+    case ENODEV: why = QStringLiteral("dispositivo ausente"); break;
+    case EACCES:
+    case EPERM: why = QStringLiteral("sem permissão de acesso"); break;
+    case EBUSY: why = QStringLiteral("em uso por outro programa"); break;
+    case EIO: why = QStringLiteral("falha de comunicação com o dispositivo"); break;
+    case EPIPE: why = QStringLiteral("a impressora fechou a conexão"); break;
+    case ENOSPC: why = QStringLiteral("sem espaço"); break;
+    case EROFS: why = QStringLiteral("somente leitura"); break;
+    case EISDIR: why = QStringLiteral("é uma pasta, não um dispositivo"); break;
+    case ETIMEDOUT: why = QStringLiteral("tempo esgotado"); break;
+    default: why = QStringLiteral("erro do sistema %1").arg(err); break;
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char *name = strerrorname_np(err)) why += QStringLiteral(" (%1)").arg(QString::fromLatin1(name));
+#endif
+    return why;
+}
+
 // Holds SIGPIPE back while writing, so a reader that goes away gives EPIPE instead of ending the
 // host process; a SIGPIPE raised meanwhile is consumed.
 class NoSigPipe {
@@ -114,7 +139,7 @@ public:
             const int err = errno;
             // A FIFO without a reader: nobody takes the labels.
             throw PortError(PortError::Stage::Open, QStringLiteral("Erro de E/S ao abrir a porta %1 (%2): %3%4")
-                                                        .arg(m_port, m_path, sysError(err),
+                                                        .arg(m_port, m_path, portSysError(err),
                                                              err == EACCES ? deviceAccessHint(m_path) : QString()));
         }
     }
@@ -137,7 +162,7 @@ public:
             if (err == EINTR) continue;
             if (err != EAGAIN && err != EWOULDBLOCK)
                 throw PortError(PortError::Stage::Write,
-                                QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(err)));
+                                QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, portSysError(err)));
             if (deadline.hasExpired())
                 throw PortError(
                     PortError::Stage::Write,
@@ -145,8 +170,9 @@ public:
                         .arg(m_port));
             pollfd pfd{m_fd, POLLOUT, 0};
             if (::poll(&pfd, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 1000))) < 0 && errno != EINTR)
-                throw PortError(PortError::Stage::Write,
-                                QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, sysError(errno)));
+                throw PortError(
+                    PortError::Stage::Write,
+                    QStringLiteral("Erro de E/S ao gravar na porta %1: %2").arg(m_port, portSysError(errno)));
         }
     }
 
@@ -157,7 +183,7 @@ public:
         m_fd = -1;
         if (::close(fd) != 0 && errno != EINTR)
             throw PortError(PortError::Stage::Close,
-                            QStringLiteral("Erro de E/S ao fechar a porta %1: %2").arg(m_port, sysError(errno)));
+                            QStringLiteral("Erro de E/S ao fechar a porta %1: %2").arg(m_port, portSysError(errno)));
     }
 
 private:

@@ -131,8 +131,9 @@ void TImprimeEtqClass::imprimirEtiquetas(ProgressSink *pGauge, ProgressSink *pLb
         } catch (const Error &e) {
             if (ultima && sequencia.linhasConcluidas) EtiquetasConcluidas = true;
             const auto *port = dynamic_cast<const LabelPortError *>(&e);
-            // The save's badge carries its sequence after a slash.
-            logError(QStringLiteral("Label failure"),
+            // The save's badge carries its sequence after a slash. With every label sent, what failed
+            // after them (a usage stamp, the server going) is no label failure.
+            logError(EtiquetasConcluidas ? QStringLiteral("After the labels") : QStringLiteral("Label failure"),
                      QStringLiteral("layout %1 on %2: %3")
                          .arg(QString::number(IDLayout), describePort(cfg.Porta),
                               port ? e.message() + QStringLiteral(" (") + port->detail() + u')' : e.message()),

@@ -4,6 +4,7 @@
 
 #include "db/errors.h"
 #include "dialogs/operator_dialogs.h"
+#include "shell/error_log.h"
 #include "shell/global_library.h"
 #include "shell/module.h"
 #include "shell/module_settings.h"
@@ -34,6 +35,8 @@ bool g_processExiting = false;
 void raise(const char *entry, const QString &message)
 {
     g_lastError = cf::shell::withoutSecrets(message).toStdString();
+    // A host that only prints it may have no one reading its output (a desktop start): the log has it.
+    cf::logError(QStringLiteral("%1 failed").arg(QString::fromLatin1(entry)), cf::shell::withoutSecrets(message));
     // Hosts that print CF_LastError themselves set CF_ERROR_ECHO=0.
     if (qgetenv("CF_ERROR_ECHO") != "0") {
         std::fprintf(stderr, "ClassificacaoFinal: %s: %s\n", entry, g_lastError.c_str());

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace cf {
@@ -44,13 +45,13 @@ LastCarcassPanel::LastCarcassPanel(QWidget *parent) : QFrame(parent)
     setObjectName(QStringLiteral("pnlUltimaCarcaca"));
     setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
     auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(8, 4, 8, 4);
-    v->setSpacing(2);
+    v->setContentsMargins(8, 2, 8, 2);
+    v->setSpacing(0);
     auto *titulo = new QLabel(QStringLiteral("Última carcaça"), this);
     titulo->setFont(arial(13, true));
     lblCracha = new QLabel(this);
     lblCracha->setObjectName(QStringLiteral("lblUltimoCracha"));
-    lblCracha->setFont(arial(26, true));
+    lblCracha->setFont(arial(23, true));
     colour(lblCracha, kNavy);
     lblDados = new QLabel(this);
     lblDados->setFont(arial(17, true));
@@ -91,6 +92,7 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
         lblCracha->setText(QStringLiteral("—"));
         lblDados->clear();
         lblPesagem->clear();
+        lblPesagem->hide();
         lblEtiquetas->clear();
         lblMotivo->clear();
         lblMotivo->hide();
@@ -100,9 +102,13 @@ void LastCarcassPanel::showCarcass(const LastCarcass &last)
     lblDados->setText(
         QStringLiteral("Seq. %1 · Lote %2 · %3")
             .arg(numero(last.sequence), last.lot.isEmpty() ? QStringLiteral("—") : last.lot, hora(last.at)));
-    lblPesagem->setText(QStringLiteral("Pesagem %1 · %2 · Tipificação %3")
-                            .arg(numero(last.weighing), last.species.isEmpty() ? QStringLiteral("—") : last.species,
-                                 numero(last.typification)));
+    // Only what is known (a carcass taken back from the journal after a restart has no weighing data).
+    QStringList pesagem;
+    if (!last.weighing.isNull()) pesagem << QStringLiteral("Pesagem %1").arg(last.weighing.toString());
+    if (!last.species.isEmpty()) pesagem << last.species;
+    if (!last.typification.isNull()) pesagem << QStringLiteral("Tipificação %1").arg(last.typification.toString());
+    lblPesagem->setText(pesagem.join(QStringLiteral(" · ")));
+    lblPesagem->setVisible(!pesagem.isEmpty());
     lblEtiquetas->setText(labelsText(last));
     colour(lblEtiquetas, last.labelsOk ? kGreen : kRed);
     // One line, cut to the panel's width; the whole reason is the tool tip.
@@ -122,13 +128,14 @@ StationEvents::StationEvents(QWidget *parent) : QFrame(parent)
     v->setSpacing(2);
     lblPendentes = new QLabel(this);
     lblPendentes->setObjectName(QStringLiteral("lblPendentes"));
-    lblPendentes->setFont(arial(20, true));
+    lblPendentes->setFont(arial(17, true));
     lblPendentes->setAutoFillBackground(true);
     QPalette p = lblPendentes->palette();
     p.setColor(QPalette::Window, kRed);
     p.setColor(QPalette::WindowText, Qt::white);
     lblPendentes->setPalette(p);
     lblPendentes->setAlignment(Qt::AlignCenter);
+    lblPendentes->setMargin(2);
     lblPendentes->hide();
     lstEventos = new QListWidget(this);
     lstEventos->setObjectName(QStringLiteral("lstEventos"));
@@ -136,38 +143,52 @@ StationEvents::StationEvents(QWidget *parent) : QFrame(parent)
     lstEventos->setFocusPolicy(Qt::NoFocus);
     lstEventos->setSelectionMode(QAbstractItemView::NoSelection);
     lstEventos->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    v->addWidget(lblPendentes);
+    lstEventos->setMinimumSize(0, 1);
+    // The count of labels owed stands where the screen puts it (beside the badge field's caption).
     v->addWidget(lstEventos, 1);
 }
 
 QString StationEvents::describe(const JournalEvent &e)
 {
     const QString kind = e.kind;
+    auto is = [&kind](const char *k) { return kind == QLatin1String(k); };
+    auto with = [&e](const QString &what) {
+        return e.detail.isEmpty() ? what : what + QStringLiteral(" · ") + e.detail;
+    };
     QString what;
-    if (kind == QLatin1String(journal_kind::Classified))
-        what = QStringLiteral("classificada · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::LabelFailed))
-        what = QStringLiteral("SEM ETIQUETA · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::LabelsPrintedLater))
-        what = QStringLiteral("etiquetas impressas · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::Refused))
-        what = QStringLiteral("recusado · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::AnsweredNo))
+    if (is(journal_kind::Classified))
+        what = with(QStringLiteral("classificada"));
+    else if (is(journal_kind::LabelFailed))
+        what = with(QStringLiteral("SEM ETIQUETA"));
+    else if (is(journal_kind::LabelsPrintedLater))
+        what = with(QStringLiteral("etiquetas impressas"));
+    else if (is(journal_kind::Refused))
+        what = with(QStringLiteral("recusado"));
+    else if (is(journal_kind::AnsweredNo))
         what = QStringLiteral("sequência %1 · respondido Não").arg(e.sequence.toString());
-    else if (kind == QLatin1String(journal_kind::SequenceAccepted))
+    else if (is(journal_kind::SequenceAccepted))
         what = QStringLiteral("sequência %1 fora de ordem aceita").arg(e.sequence.toString());
-    else if (kind == QLatin1String(journal_kind::ManualEntry))
+    else if (is(journal_kind::ManualEntry))
         what = QStringLiteral("digitado por ") + e.user;
-    else if (kind == QLatin1String(journal_kind::Discarded) || kind == QLatin1String(journal_kind::QueueRemoved) ||
-             kind == QLatin1String(journal_kind::QueueRestored))
+    else if (is(journal_kind::SaveNotConfirmed))
+        what = with(QStringLiteral("gravação não confirmada"));
+    else if (is(journal_kind::PendingDiscarded))
+        what = with(QStringLiteral("etiquetas descartadas"));
+    else if (is(journal_kind::Discarded) || is(journal_kind::QueueRemoved) || is(journal_kind::QueueRestored))
         what = e.detail;
-    else if (kind == QLatin1String(journal_kind::Reprinted))
-        what = QStringLiteral("reimpressa · ") + e.detail;
-    else if (kind == QLatin1String(journal_kind::ReaderOverflow))
+    else if (is(journal_kind::Reprinted))
+        what = with(QStringLiteral("reimpressa"));
+    else if (is(journal_kind::ReaderOverflow))
         what = QStringLiteral("leitor: ") + e.detail;
     else
-        what = kind + QStringLiteral(" · ") + e.detail;
+        what = e.detail; // a kind of a later version: its detail is still the station's own text
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);
+}
+
+void StationEvents::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    lstEventos->setVisible(height() >= 2 * lstEventos->fontMetrics().height());
 }
 
 void StationEvents::showEvents(const std::vector<JournalEvent> &events, int pending)

@@ -38,8 +38,12 @@ public:
     // One line: time, badge, what happened.
     static QString describe(const JournalEvent &e);
 
-    QLabel *lblPendentes = nullptr; // "Etiquetas pendentes: N", shown while N > 0
+    QLabel *lblPendentes = nullptr; // "Etiquetas pendentes: N", shown while N > 0; placed by the screen
     QListWidget *lstEventos = nullptr;
+
+protected:
+    // The list takes the room the states above leave; without room for a line it steps aside.
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 } // namespace cf

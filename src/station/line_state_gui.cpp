@@ -26,7 +26,7 @@ QLabel *stateLabel(QWidget *parent, const char *name, const QColor &back, const 
     l->setPalette(p);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
-    l->setMargin(3);
+    l->setMargin(1);
     l->hide();
     return l;
 }
@@ -42,20 +42,25 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(2);
-    lblDiario = stateLabel(this, "lblDiarioIndisponivel", kRed, Qt::white, 18);
-    lblServidor = stateLabel(this, "lblServidorIndisponivel", kRed, Qt::white, 20);
-    lblOutraEstacao = stateLabel(this, "lblAguardandoOutraEstacao", kAmber, Qt::black, 20);
-    lblImpressao = stateLabel(this, "lblImpressaoDesligada", kAmber, Qt::black, 22);
-    lblImpressao->setText(QStringLiteral("IMPRESSÃO AUTOMÁTICA DESLIGADA — grave cada carcaça com F9"));
-    lblAguardando = stateLabel(this, "lblAguardandoGravacao", kAmber, Qt::black, 18);
-    lblRetomados = stateLabel(this, "lblCrachasRetomados", QColor(0, 0, 128), Qt::white, 15);
+    // One line each at the panel's width, so that every state can stand at once above the badge field.
+    lblDiario = stateLabel(this, "lblDiarioIndisponivel", kRed, Qt::white, 16);
+    lblServidor = stateLabel(this, "lblServidorIndisponivel", kRed, Qt::white, 16);
+    lblOutraEstacao = stateLabel(this, "lblAguardandoOutraEstacao", kAmber, Qt::black, 16);
+    lblImpressao = stateLabel(this, "lblImpressaoDesligada", kAmber, Qt::black, 16);
+    lblImpressao->setText(QStringLiteral("IMPRESSÃO AUTOMÁTICA DESLIGADA — grave com F9"));
+    lblAguardando = stateLabel(this, "lblAguardandoGravacao", kAmber, Qt::black, 16);
+    // The queue: one row, its count (and how many came back after a restart) at its left.
     auto *fila = new QHBoxLayout;
     fila->setSpacing(2);
+    lblFila = stateLabel(this, "lblFilaCrachas", QColor(0, 0, 128), Qt::white, 14);
+    lblFila->setWordWrap(false);
     lstFila = new QListWidget(this);
     lstFila->setObjectName(QStringLiteral("lstFilaCrachas"));
     lstFila->setFlow(QListView::LeftToRight);
-    lstFila->setWrapping(true);
-    lstFila->setFixedHeight(56);
+    lstFila->setWrapping(false);
+    lstFila->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstFila->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lstFila->setFixedHeight(26);
     lstFila->setFocusPolicy(Qt::NoFocus);
     QFont lf(QStringLiteral("Arial"));
     lf.setPixelSize(14);
@@ -68,10 +73,11 @@ LineStateBanner::LineStateBanner(QWidget *parent) : QFrame(parent)
     btnRetirar->setToolTip(QStringLiteral("Retira o crachá escolhido (o último, se nenhum) da fila"));
     btnRetirar->setFocusPolicy(Qt::NoFocus);
     btnRetirar->hide();
+    btnRetirar->setFixedHeight(26);
+    fila->addWidget(lblFila);
     fila->addWidget(lstFila, 1);
     fila->addWidget(btnRetirar);
-    for (QLabel *l : {lblDiario, lblServidor, lblOutraEstacao, lblImpressao, lblAguardando, lblRetomados})
-        v->addWidget(l);
+    for (QLabel *l : {lblDiario, lblServidor, lblOutraEstacao, lblImpressao, lblAguardando}) v->addWidget(l);
     v->addLayout(fila);
     m_showQueue.setSingleShot(true);
     m_showQueue.setInterval(0);
@@ -108,10 +114,7 @@ void LineStateBanner::showState(const LineState &s)
     lblImpressao->setVisible(s.autoPrintOff);
     lblAguardando->setText(QStringLiteral("Aguardando F9: %1 (F8 descarta)").arg(s.awaitingSave));
     lblAguardando->setVisible(!s.awaitingSave.isEmpty());
-    lblRetomados->setText(QStringLiteral("%1 %2 antes do reinício de volta à fila")
-                              .arg(s.restored)
-                              .arg(s.restored == 1 ? QStringLiteral("crachá lido") : QStringLiteral("crachás lidos")));
-    lblRetomados->setVisible(s.restored > 0);
+    lblFila->setText(queueText(int(s.waiting.size()), s.restored));
     QStringList atual;
     for (int i = 0; i < lstFila->count(); ++i) atual << lstFila->item(i)->text();
     if (atual != s.waiting) {
@@ -128,8 +131,15 @@ void LineStateBanner::showState(const LineState &s)
     }
 }
 
+QString LineStateBanner::queueText(int waiting, int restored)
+{
+    return restored > 0 ? QStringLiteral("Fila: %1 (%2 de antes do reinício)").arg(waiting).arg(restored)
+                        : QStringLiteral("Fila: %1").arg(waiting);
+}
+
 void LineStateBanner::showQueue()
 {
+    lblFila->setVisible(lstFila->count() > 0);
     lstFila->setVisible(lstFila->count() > 0);
     btnRetirar->setVisible(lstFila->count() > 0);
 }

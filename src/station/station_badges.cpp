@@ -11,6 +11,7 @@
 #include "station/station_texts.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace cf {
 
@@ -145,12 +146,6 @@ bool ClassificacaoFinal::PermiteDigitacaoManual(const QString &usuario)
     return q.field(QStringLiteral("PERMITE_DIGIT_MANUAL_CRACHA")).asInteger() == 1;
 }
 
-QString ClassificacaoFinal::mensagemSemPermissao() const
-{
-    return QStringLiteral("\rUsuário sem permissão para digitação manual de Crachá! \r"
-                          "Verifique as permissões no cadastro de funcionário!");
-}
-
 void ClassificacaoFinal::CheckBoxManualClick()
 {
     if (!m_view.manualEnabled()) return;
@@ -162,7 +157,7 @@ void ClassificacaoFinal::CheckBoxManualClick()
                 ConfiguraLeitor();
             } else {
                 try {
-                    m_dialogs.message(MessageKind::Error, mensagemSemPermissao(), kTimer2Ms);
+                    m_dialogs.message(MessageKind::Error, kSemPermissaoDigitacao, kTimer2Ms);
                 } catch (...) {}
                 m_view.setManualChecked(false);
             }
@@ -184,6 +179,12 @@ void ClassificacaoFinal::EditCrachaEnter()
 {
     encerraCodigo();
     const QString cracha = trimBadge(m_view.badgeText());
+    // Keys typed into the field of a station that reads its badges from the serial reader went nowhere.
+    if (std::exchange(m_teclasSemEfeito, 0) > 0 && !m_view.manualChecked() && parametroPeriferico.leitorSerial()) {
+        m_dialogs.message(MessageKind::Error, kDigitadoComLeitorSerial);
+        m_view.focusBadge();
+        return;
+    }
     if (EnterAceitaCracha() && !cracha.isEmpty()) {
         if (deveEsperar()) {
             // Badges ahead of it, the server away or a carcass waiting for F9: it waits its turn.
@@ -212,6 +213,7 @@ void ClassificacaoFinal::aceitaDoCampo()
 
 void ClassificacaoFinal::EditCrachaKeyPress()
 {
+    if (!m_view.manualChecked() && parametroPeriferico.leitorSerial()) ++m_teclasSemEfeito;
     if (m_view.manualChecked() || m_timerUsb.isActive()) return;
     // First key of a new code: what the last handled code left in the field (a refused badge) goes.
     if (m_codigoEncerrado && !parametroPeriferico.leitorSerial()) m_view.setBadgeText(QString());

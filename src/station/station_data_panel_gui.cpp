@@ -65,11 +65,10 @@ QLabel *bigFigure(QWidget *parent)
 {
     auto *l = new QLabel(parent);
     QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(40);
+    f.setPixelSize(38);
     f.setBold(true);
     l->setFont(f);
     setTextColour(l, kNavy);
-    l->setMinimumHeight(48);
     return l;
 }
 
@@ -87,6 +86,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     pnlDados->setFixedWidth(589);
     auto *v = new QVBoxLayout(pnlDados);
     v->setContentsMargins(8, 6, 8, 6);
+    v->setSpacing(4);
 
     auto *top = new QHBoxLayout;
     Label2 = new QLabel(QStringLiteral("Data do Abate"), pnlDados);
@@ -120,7 +120,10 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     Label1->setFont(sansSerif(12, true));
     CheckBoxManual = new QCheckBox(QStringLiteral("<F2> Manual"), pnlDados);
     CheckBoxManual->setFont(sansSerif(10, true));
+    pnlEventos = new StationEvents(pnlDados);
     badgeHead->addWidget(Label1);
+    badgeHead->addStretch(1);
+    badgeHead->addWidget(pnlEventos->lblPendentes);
     badgeHead->addStretch(1);
     badgeHead->addWidget(CheckBoxManual);
     v->addLayout(badgeHead);
@@ -159,7 +162,7 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     DBText3 = bigFigure(grpSequencialAbate);
     DBText3->setAlignment(Qt::AlignCenter);
     QFont f3 = DBText3->font();
-    f3.setPixelSize(64);
+    f3.setPixelSize(54);
     DBText3->setFont(f3);
     gs->addWidget(DBText3);
     groups->addWidget(grpLote, 3);
@@ -175,7 +178,6 @@ QWidget *TF_ClassificacaoFinalPesagem::buildDados()
     v->addWidget(Gauge1);
     pnlUltimaCarcaca = new LastCarcassPanel(pnlDados);
     v->addWidget(pnlUltimaCarcaca);
-    pnlEventos = new StationEvents(pnlDados);
     v->addWidget(pnlEventos, 1);
     return pnlDados;
 }

@@ -1,5 +1,7 @@
 #include "station/station_form.h"
 
+#include "station/station_texts.h"
+
 #include "db/record_set_model.h"
 #include "devices/port_map.h"
 #include "devices/reader_port.h"
@@ -254,7 +256,7 @@ TF_ClassificacaoFinalPesagem *createClassificacaoFinal(Database &db, QWidget *pa
     shown->setOwner(screen);
     shown->setShownThrough(dialogs.get());
     dialogs->setBadgeSource([screen = QPointer<TF_ClassificacaoFinalPesagem>(screen)] {
-        return screen ? screen->logic().crachaAtual() : QString();
+        return screen ? screen->logic().crachaParaLog() : QString();
     });
     screen->adoptDialogs(std::move(dialogs));
     return screen;
@@ -274,10 +276,15 @@ void TF_ClassificacaoFinalPesagem::showEvent(QShowEvent *event)
 
 bool TF_ClassificacaoFinalPesagem::confirmaSaida()
 {
+    // A carcass waiting for F9 would be dropped unsaved; labels owed stay owed for the next opening.
+    if (m_logic->aguardaGravacao()) {
+        const int resposta = m_dialogs.question(kSairAguardandoF9.arg(m_logic->crachaParaLog()));
+        focusBadge();
+        if (resposta != RespostaSim) return false;
+    }
     const int pendentes = m_logic->etiquetasPendentes();
     if (pendentes <= 0) return true;
-    const int resposta = m_dialogs.question(
-        QStringLiteral("Etiquetas pendentes: %1 (F7 / XALTP)\rDeseja realmente sair?").arg(pendentes));
+    const int resposta = m_dialogs.question(kSairComPendentes.arg(pendentes));
     focusBadge();
     return resposta != RespostaNao;
 }
@@ -338,6 +345,7 @@ void TF_ClassificacaoFinalPesagem::FormKeyPress(QObject *Sender, QChar &Key)
     QString comando;
     if (!Key.isNull() && buffer.feed(Key, &comando, m_relogio.elapsed())) {
         Key = QChar();
+        m_logic->teclasDeComando();
         if (!comando.isEmpty()) ExecutaComando(comando);
     }
     if (!buffer.comecaComXMinusculo() && focusWidget() != EditCracha) TCF_Single_Form7::FormKeyPress(Sender, Key);

@@ -126,17 +126,31 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
     } catch (const Error &e) {
         // The host database cannot be reached: no driver text for the operator, the badge waits.
         if (!conexaoPerdida(e) || perdeuConexao(e.message())) {
-            falha = e.message();
-            m_dialogs.showException(e.message());
+            falha = textoDoErro(e);
+            m_dialogs.showException(falha);
         }
     } catch (const std::exception &e) {
-        falha = QString::fromUtf8(e.what());
+        logError(QStringLiteral("Internal failure"), QString::fromUtf8(e.what()), crachaParaLog());
+        falha = kFalhaInterna;
         m_dialogs.showException(falha);
     }
     if (m_profundidade == 1) {
         if (!bloqueou && m_ledger.inHand()) restauraEsperaBloqueio();
         fimDoTratamento(falha);
     }
+}
+
+QString ClassificacaoFinal::textoDoErro(const Error &e)
+{
+    if (!dynamic_cast<const DbError *>(&e)) return e.message();
+    logError(QStringLiteral("Statement refused"), e.message(), crachaParaLog());
+    return kErroBanco;
+}
+
+QString ClassificacaoFinal::crachaParaLog() const
+{
+    if (m_ledger.inHand()) return m_ledger.inHand()->text;
+    return crachaAtual();
 }
 
 double ClassificacaoFinal::empresaFloat() { return GetEmpresa(m_db).toDouble(); }

@@ -181,6 +181,8 @@ public:
     bool EnterAceitaCracha() const;
     void EditCrachaEnter();
     void EditCrachaKeyPress();
+    // The keys typed were a scanned command, not a badge.
+    void teclasDeComando() { m_teclasSemEfeito = 0; }
     void TimerLeitorUSBTimer();
     ComPort &ComPortLeitor() { return m_port; }
     // Reopens the serial reader after it went away (unplugged); stopped when the port is closed on purpose.
@@ -348,7 +350,16 @@ private:
     void cds_RegistroBeforePost();
     void GravaOcorrencias(double idRegistro);
     double empresaFloat();
-    QString mensagemSemPermissao() const;
+    // "Crachá inexistente", and when the badge was made for another slaughter date, which and how to change.
+    QString mensagemCrachaInexistente(const QString &cracha) const;
+    // What the operator reads of an error that ended a handler: the station's own words; a driver's or
+    // the system's go to the error log.
+    QString textoDoErro(const Error &e);
+public:
+    // The badge an error-log line is about: the one in hand, else the record's or the field's.
+    QString crachaParaLog() const;
+
+private:
     TImprimeEtqClass &impressao();
     // A badge is being handled: the keyboard-wedge clearing window of its code ends.
     void encerraCodigo();
@@ -427,6 +438,7 @@ private:
     DataPacket m_packet;
     QTimer m_timerUsb;
     bool m_codigoEncerrado = false; // the field holds a code already handled (keyboard wedge)
+    int m_teclasSemEfeito = 0;      // keys typed into the read-only field of a serial-reader station
     PortReconnect m_reconexao;
     std::unique_ptr<TImprimeEtqClass> vImpressaoEtq;
 

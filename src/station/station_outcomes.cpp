@@ -18,11 +18,6 @@ namespace cf {
 
 namespace {
 
-const QString kPendentesAviso = QStringLiteral("\rA carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).");
-// A label failure while the journal cannot hold it: nothing is pending, the operator reprints now.
-const QString kReimprimaAgora =
-    QStringLiteral("\rDiário indisponível: as etiquetas NÃO foram guardadas. Reimprima agora (Última Etiqueta).");
-
 // Counts the labels the printing reports while passing them on to the screen's progress bar.
 class CountingSink final : public ProgressSink {
 public:
@@ -75,11 +70,14 @@ bool falhaDaImpressora(const Error &e)
            dynamic_cast<const DbError *>(&e);
 }
 
-const QString kPendentesTotal = QStringLiteral("\rEtiquetas pendentes: %1");
-const QString kSemServidorEtiquetas = QStringLiteral("Sem conexão com o servidor para imprimir as etiquetas.");
-// An owed carcass of another company (%1) than the one the station is open for.
-const QString kOutraEmpresa =
-    QStringLiteral("Carcaça da empresa %1: imprima as etiquetas com a estação aberta nessa empresa.");
+// At most this many lines of a summary; the rest is in the station's events.
+constexpr int kLinhasResumo = 4;
+
+QString resumo(const QStringList &linhas)
+{
+    if (linhas.size() <= kLinhasResumo) return linhas.join(u'\r');
+    return (linhas.mid(0, kLinhasResumo - 1) << kMaisNoDiario.arg(linhas.size() - kLinhasResumo + 1)).join(u'\r');
+}
 
 } // namespace
 
@@ -349,10 +347,10 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
             case Desfecho::Classificada:
                 confirmadas.insert(p.id);
                 if (retomaInterrompidas && (boot.isEmpty() || p.bootId != boot)) talvezEnviadas.insert(p.id);
-                avisos << kGravacaoConfirmada.arg(p.badge);
+                avisos << (retomaInterrompidas ? kGravacaoConfirmadaInicio : kGravacaoConfirmada).arg(p.badge);
                 break;
             case Desfecho::NaoClassificada:
-                avisos << kGravacaoNaoConfirmada.arg(p.badge);
+                avisos << (retomaInterrompidas ? kGravacaoNaoConfirmadaInicio : kGravacaoNaoConfirmada).arg(p.badge);
                 tipo = MessageKind::Error;
                 break;
             case Desfecho::Desconhecido: abertas = true; break;
@@ -381,12 +379,11 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
                 const QString chave = chaveEtiqueta(p);
                 const ResultadoPendente r = ImprimePendente(p, como, &motivo);
                 if (r == ResultadoPendente::Impressa) {
-                    avisos << QStringLiteral("Crachá %1: etiquetas impressas%2.")
-                                  .arg(chave,
-                                       m_ultimaRepetida ? QStringLiteral(" (") + kEtiquetaRepetida + u')' : QString());
+                    avisos << kEtiquetasImpressasCracha.arg(
+                        chave, m_ultimaRepetida ? QStringLiteral(" (") + kEtiquetaRepetida + u')' : QString());
                     if (m_ultimaRepetida && tipo == MessageKind::Notice) tipo = MessageKind::Warning;
                 } else {
-                    avisos << QStringLiteral("Crachá %1: etiquetas pendentes (%2).").arg(chave, motivo);
+                    avisos << kEtiquetasPendentesCracha.arg(chave, motivo);
                     tipo = MessageKind::Error;
                 }
                 if (r == ResultadoPendente::FalhaImpressora) break;
@@ -396,7 +393,7 @@ void ClassificacaoFinal::ResolvePendencias(const QString &como, bool retomaInter
         qWarning() << e.message();
     }
     atualizaDiario();
-    if (!avisos.isEmpty()) m_dialogs.message(tipo, avisos.join(u'\r'));
+    if (!avisos.isEmpty()) m_dialogs.message(tipo, resumo(avisos));
 }
 
 void ClassificacaoFinal::ResolveIntencoes() { ResolvePendencias(QStringLiteral("Conexão restabelecida"), false); }
@@ -469,15 +466,21 @@ void ClassificacaoFinal::ImprimeEtiquetasGravacao()
         throw;
     } catch (const Error &e) {
         if (envio.labels > 0 && vImpressaoEtq && vImpressaoEtq->EtiquetasConcluidas) {
-            // Every label went out; what failed after them (a usage stamp, a port's close) owes none.
+            // Every label went out; what failed after them (a usage stamp, a port's close, the server
+            // going) owes none and is no label failure: the error log has it, the screen shows the save.
             concluiEtiquetas(pendente, envio);
-            throw Error(e.message());
+            if (conexaoPerdida(e)) perdeuConexao(e.message());
+            return;
         }
         if (dynamic_cast<const DbError *>(&e)) {
             // The server's own words go to the error log; the operator reads ours.
-            logError(QStringLiteral("Labels without the server"), e.message(), m_ultima.badge);
-            falhou(kSemServidorEtiquetas);
-            throw Error(kSemServidorEtiquetas + (guardadas() ? kPendentesAviso : kReimprimaAgora));
+            const bool semServidor = conexaoPerdida(e);
+            logError(semServidor ? QStringLiteral("Labels without the server")
+                                 : QStringLiteral("Label statement refused"),
+                     e.message(), m_ultima.badge);
+            const QString texto = semServidor ? kSemServidorEtiquetas : kErroBancoEtiquetas;
+            falhou(texto);
+            throw Error(texto + (guardadas() ? kPendentesAviso : kReimprimaAgora));
         }
         falhou(e.message());
         throw Error(e.message() + (guardadas() ? kPendentesAviso : kReimprimaAgora));
@@ -585,8 +588,12 @@ ClassificacaoFinal::ResultadoPendente ClassificacaoFinal::ImprimePendente(const 
             return ResultadoPendente::Impressa;
         }
         const bool servidor = dynamic_cast<const DbError *>(&e) != nullptr;
-        if (servidor) logError(QStringLiteral("Pending labels without the server"), e.message(), p.badge);
-        retida(servidor ? kSemServidorEtiquetas : e.message());
+        const bool semServidor = servidor && conexaoPerdida(e);
+        if (servidor)
+            logError(semServidor ? QStringLiteral("Pending labels without the server")
+                                 : QStringLiteral("Pending labels: statement refused"),
+                     e.message(), p.badge);
+        retida(!servidor ? e.message() : semServidor ? kSemServidorEtiquetas : kErroBancoEtiquetas);
         return falhaDaImpressora(e) ? ResultadoPendente::FalhaImpressora : ResultadoPendente::FalhaPropria;
     }
     pendenteImpresso(p, como, envio);
@@ -606,18 +613,12 @@ bool ClassificacaoFinal::carcacaAindaClassificada(const PendingCarcass &p)
 void ClassificacaoFinal::OfereceDescarte(const PendingCarcass &p)
 {
     const QString chave = chaveEtiqueta(p);
-    const int resposta =
-        m_dialogs.question(QStringLiteral("A carcaça do crachá %1 não está mais classificada.\r"
-                                          "Descartar as suas etiquetas pendentes? (pede o login de quem pode)")
-                               .arg(chave));
+    const int resposta = m_dialogs.question(kDescartarPendentes.arg(chave));
     if (resposta != RespostaSim) return;
     const std::optional<QString> usuario = m_dialogs.login(m_db);
     if (!usuario) return;
     if (!PermiteDigitacaoManual(*usuario)) {
-        m_dialogs.message(MessageKind::Error,
-                          QStringLiteral("\rUsuário sem permissão para descartar etiquetas pendentes! \r"
-                                         "Verifique as permissões no cadastro de funcionário!"),
-                          kTimer2Ms);
+        m_dialogs.message(MessageKind::Error, kSemPermissaoDescarte, kTimer2Ms);
         return;
     }
     m_ledger.close(p.id);
@@ -669,7 +670,7 @@ void ClassificacaoFinal::ImprimePendentes(const QString &como)
         if (!classificada) OfereceDescarte(p);
         atualizaDiario();
     }
-    if (!falhas.isEmpty()) throw Error(falhas.join(u'\r') + kPendentesTotal.arg(m_ledger.owedCount()));
+    if (!falhas.isEmpty()) throw Error(resumo(falhas) + kPendentesTotal.arg(m_ledger.owedCount()));
 }
 
 } // namespace cf

@@ -44,11 +44,20 @@ bool ClassificacaoFinal::CarregaRegistro(const QString &cracha)
     if (cds_Registro.isEmpty()) {
         // An Enter on an empty field refuses no badge: the message only.
         if (!cracha.isEmpty()) registraRecusa(cracha, kCrachaInexistente);
-        m_dialogs.message(MessageKind::Error, kCrachaInexistente);
+        m_dialogs.message(MessageKind::Error, mensagemCrachaInexistente(cracha));
         m_view.focusBadge();
         return false;
     }
     return true;
+}
+
+QString ClassificacaoFinal::mensagemCrachaInexistente(const QString &cracha) const
+{
+    // A badge made for another slaughter date than the screen's: the operator is told how to change it.
+    const QDate dia = Badge(cracha).date();
+    if (!dia.isValid() || dia == dataAbate()) return kCrachaInexistente;
+    const QString formato = QStringLiteral("dd/MM/yyyy");
+    return kCrachaInexistente + kOutraDataAbate.arg(dia.toString(formato), dataAbate().toString(formato));
 }
 
 void ClassificacaoFinal::FechaRegistro()
@@ -295,7 +304,7 @@ void ClassificacaoFinal::GravaRegistro()
             m_view.showOccurrences();
         }
         registraRecusa(crachaSalvo, kCrachaInexistente);
-        m_dialogs.message(MessageKind::Error, kCrachaInexistente);
+        m_dialogs.message(MessageKind::Error, mensagemCrachaInexistente(crachaSalvo));
         m_view.focusBadge();
         throw SilentAbort();
     }

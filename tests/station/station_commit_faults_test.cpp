@@ -51,12 +51,12 @@ TEST_F(CommitFaults, EachEndsClassifiedAndOwedOrUnclassifiedAndReadable)
     const Case cases[] = {
         // The COMMIT never arrived: the row says the carcass is not classified; it is read again.
         {"connection cut before COMMIT arrives", PgFaultProxy::Fault::CutBeforeCommit, false,
-         "não se confirmou (a conexão com o servidor caiu): a carcaça não foi classificada"},
+         "a gravação não se confirmou depois da queda da conexão; a carcaça não foi classificada"},
         // Answered, then cut: the labels go once the connection is back.
         {"connection cut after COMMIT", PgFaultProxy::Fault::CutAfterCommit, true, nullptr},
         // The server committed, its answer never came: the row says the carcass was classified.
         {"COMMIT reply dropped", PgFaultProxy::Fault::DropCommitReply, true,
-         "se confirmou depois que a conexão com o servidor caiu"},
+         "a gravação se confirmou depois da queda da conexão"},
         // Answered, then the server is gone: the labels are owed until it is back (F7).
         {"server stopped after COMMIT", PgFaultProxy::Fault::StopAfterCommit, true,
          "Sem conexão com o servidor para imprimir as etiquetas."},
@@ -119,7 +119,7 @@ TEST_F(CommitFaults, AnOutcomeNotKnownIsSettledWhenTheServerIsBack)
     station.send(QStringLiteral("scan ") + badgeOf(kFirst));
     ASSERT_FALSE(station.waitLine(QStringLiteral("done")).isEmpty()) << station.errors().toStdString();
     EXPECT_TRUE(isClassified(kFirst));
-    EXPECT_TRUE(station.errors().contains(QStringLiteral("ainda não se sabe se a carcaça foi classificada")))
+    EXPECT_TRUE(station.errors().contains(QStringLiteral("A estação confere se a carcaça foi classificada")))
         << station.errors().toStdString();
     {
         StationJournal j(journalPath(), true);
@@ -132,7 +132,8 @@ TEST_F(CommitFaults, AnOutcomeNotKnownIsSettledWhenTheServerIsBack)
     station.send(QStringLiteral("scan ") + badgeOf(kFirst + 1));
     ASSERT_FALSE(station.waitLine(QStringLiteral("done")).isEmpty()) << station.errors().toStdString();
     const QString shown = station.errors().mid(before);
-    EXPECT_TRUE(shown.contains(QStringLiteral("se confirmou depois que a conexão com o servidor caiu"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("a gravação se confirmou depois da queda da conexão")))
+        << shown.toStdString();
     EXPECT_TRUE(isClassified(kFirst + 1));
     EXPECT_EQ(station.finish(), 0);
     EXPECT_NONE(violations(2, true));

@@ -2,10 +2,10 @@
 // second copy is failed in turn. Nothing is half saved, the operator is told, and the station
 // takes the next badge.
 
-#include <cstdio>
 #include "db/statement_faults.h"
 #include "shell/error_log.h"
 #include "station_fixture.h"
+#include <cstdio>
 
 #include <QComboBox>
 #include <QDate>
@@ -48,17 +48,21 @@ protected:
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE CLASSIFICADO = 1 AND "
                                        "(ID_CARCACA_PESAGEM IS NULL OR DATA_CLASSIFICACAO IS NULL)")),
                   0);
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM IS NOT NULL AND "
-                                       "NVL(CLASSIFICADO, 0) <> 1")),
+        EXPECT_EQ(count(QStringLiteral(
+                      "SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE WHERE ID_CARCACA_PESAGEM IS NOT NULL AND "
+                      "NVL(CLASSIFICADO, 0) <> 1")),
                   0);
         // A weighing belongs to one carcass at most.
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM (SELECT ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE WHERE "
-                                       "ID_CARCACA_PESAGEM IS NOT NULL GROUP BY ID_CARCACA_PESAGEM HAVING COUNT(*) > 1) X")),
-                  0);
+        EXPECT_EQ(
+            count(QStringLiteral("SELECT COUNT(*) FROM (SELECT ID_CARCACA_PESAGEM FROM TORVA_PEC.REGISTRO_ABATE WHERE "
+                                 "ID_CARCACA_PESAGEM IS NOT NULL GROUP BY ID_CARCACA_PESAGEM HAVING COUNT(*) > 1) X")),
+            0);
         // No occurrence without its classified carcass.
-        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA O WHERE NOT EXISTS (SELECT 1 FROM "
-                                       "TORVA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = O.ID_REGISTRO_ABATE AND R.CLASSIFICADO = 1)")),
-                  0);
+        EXPECT_EQ(
+            count(QStringLiteral(
+                "SELECT COUNT(*) FROM TORVA_PEC.REGISTRO_ABATE_OCORRENCIA O WHERE NOT EXISTS (SELECT 1 FROM "
+                "TORVA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = O.ID_REGISTRO_ABATE AND R.CLASSIFICADO = 1)")),
+            0);
     }
 };
 
@@ -105,11 +109,20 @@ TEST_F(StationFaults, EveryStatementOfACarcassFailedInTurn)
         expectConsistent();
         // The operator is told, except of the classified list's refresh after the labels: the carcass is
         // saved and labelled, the list is read again at the next save, the error log has the failure.
+        // Labels all sent and then a statement failed (the layout's usage stamp): the carcass is whole, the
+        // error log has it. The driver's words reach the error log only, never a dialog.
         if (fired) {
             const QString log = errorLogText();
             const bool refrescoDaLista = log.count(QStringLiteral("Classified list")) > listaAntes;
             listaAntes = log.count(QStringLiteral("Classified list"));
-            EXPECT_TRUE(!dialogs.shown.empty() || refrescoDaLista) << failedStatement.toStdString();
+            const QString falha = QStringLiteral("Injected fault at statement %1").arg(n);
+            const bool depoisDasEtiquetas =
+                log.split(u'\n').filter(QStringLiteral("After the labels")).filter(falha).size() > 0;
+            EXPECT_TRUE(!dialogs.shown.empty() || refrescoDaLista || depoisDasEtiquetas)
+                << failedStatement.toStdString();
+            EXPECT_FALSE(dialogs.texts().join(u'|').contains(QStringLiteral("Injected fault")))
+                << dialogs.texts().join(u'|').toStdString();
+            EXPECT_TRUE(log.contains(falha)) << failedStatement.toStdString();
         }
 
         // Whatever happened, the station takes the next badge.

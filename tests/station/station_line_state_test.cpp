@@ -84,11 +84,15 @@ protected:
         if (!mounted.isEmpty()) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
         StationFixture::TearDown();
     }
-    QString journalPath() const { return QDir(qEnvironmentVariable("CF_MODULE_DATA")).filePath(QStringLiteral("journal-ESTACAO01.sqlite")); }
+    QString journalPath() const
+    {
+        return QDir(qEnvironmentVariable("CF_MODULE_DATA")).filePath(QStringLiteral("journal-ESTACAO01.sqlite"));
+    }
     // Label printers that cannot be opened: every carcass's labels fail.
     void printersGone()
     {
-        for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
+        for (const QString &port :
+             {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
             portMap().set(port, {PortTarget::Kind::Device, printers.filePath(QStringLiteral("gone/") + port), {}});
     }
     LineStateBanner &banner() { return *form->pnlEstadoLinha; }
@@ -118,7 +122,8 @@ TEST_F(StationLineState, JournalThatCannotBeWrittenIsAnAlarm)
         if (c.fault == Fault::FullDisk) {
             // A small file system of its own: the journal and the error log share it.
             if (::mount("tmpfs", QFile::encodeName(data.path()).constData(), "tmpfs", 0, "size=1m") != 0) {
-                std::printf("note: no small file system can be mounted here (needs root): the full disk is not tried\n");
+                std::printf(
+                    "note: no small file system can be mounted here (needs root): the full disk is not tried\n");
                 continue;
             }
             mounted = data.path();
@@ -152,15 +157,15 @@ TEST_F(StationLineState, JournalThatCannotBeWrittenIsAnAlarm)
             QFile filler(QDir(data.path()).filePath(QStringLiteral("filler")));
             ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
             const QByteArray block(4096, 'f');
-            while (filler.write(block) == block.size() && filler.flush()) {
-            }
+            while (filler.write(block) == block.size() && filler.flush()) {}
             break;
         }
         case Fault::FolderRemoved: ASSERT_TRUE(QDir(data.path()).removeRecursively()); break;
         case Fault::DamagedAtStart: break;
         }
         if (c.fault == Fault::Immutable && immutable.size() < 3) {
-            std::printf("note: chattr +i is not possible here (needs CAP_LINUX_IMMUTABLE): the immutable file is not tried\n");
+            std::printf(
+                "note: chattr +i is not possible here (needs CAP_LINUX_IMMUTABLE): the immutable file is not tried\n");
             form->close();
             form.reset();
             for (const QString &p : immutable) chattr(QStringLiteral("-i"), p);
@@ -184,7 +189,8 @@ TEST_F(StationLineState, JournalThatCannotBeWrittenIsAnAlarm)
         EXPECT_TRUE(banner().lblDiario->isVisible());
         EXPECT_EQ(banner().lblDiario->text(), kDiario);
         // Nothing pending that the journal does not hold.
-        EXPECT_FALSE(form->pnlEventos->lblPendentes->isVisible()) << form->pnlEventos->lblPendentes->text().toStdString();
+        EXPECT_FALSE(form->pnlEventos->lblPendentes->isVisible())
+            << form->pnlEventos->lblPendentes->text().toStdString();
         if (c.fault == Fault::Immutable && syslogSink.ok()) {
             // The error log could not be written: its entries went to the system log.
             const QByteArray got = syslogSink.received();
@@ -204,7 +210,8 @@ TEST_F(StationLineState, JournalThatCannotBeWrittenIsAnAlarm)
         immutable.clear();
         if (!mounted.isEmpty()) ::umount2(QFile::encodeName(mounted).constData(), MNT_DETACH);
         mounted.clear();
-        for (const QString &port : {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
+        for (const QString &port :
+             {QStringLiteral("PRN"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3")})
             portMap().set(port, {PortTarget::Kind::Device, printerFile(port), {}});
     }
     qputenv("CF_MODULE_DATA", moduleData.path().toUtf8());
@@ -241,7 +248,7 @@ TEST_F(StationLineState, BadgesReadBeforeARestartComeBackInOrder)
     EXPECT_TRUE(questions[1].contains(QStringLiteral("posterior já impressa"))) << questions[1].toStdString();
     EXPECT_TRUE(questions[2].contains(QStringLiteral("posterior já impressa"))) << questions[2].toStdString();
     EXPECT_TRUE(logic().journal()->queuedInputs().empty());
-    EXPECT_FALSE(f.pnlEstadoLinha->lblRetomados->isVisible());
+    EXPECT_FALSE(f.pnlEstadoLinha->lblFila->isVisible());
     QStringList lines;
     for (int i = 0; i < f.pnlEventos->lstEventos->count(); ++i) lines << f.pnlEventos->lstEventos->item(i)->text();
     EXPECT_TRUE(lines.filter(QStringLiteral("3 crachás lidos e não processados de volta à fila")).size() == 1)
@@ -263,7 +270,8 @@ TEST_F(StationLineState, PrintingOffNeverReplacesTheCarcassWaitingForF9)
     const QString b1 = badge(1, u'A'), b2 = badge(2, u'B'), b3 = badge(3, u'A'), b4 = badge(4, u'B');
     typeBadge(b1);
     EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 0);
-    EXPECT_EQ(f.pnlEstadoLinha->lblAguardando->text(), QStringLiteral("Aguardando F9: %1 · Seq. 1 (F8 descarta)").arg(b1));
+    EXPECT_EQ(f.pnlEstadoLinha->lblAguardando->text(),
+              QStringLiteral("Aguardando F9: %1 · Seq. 1 (F8 descarta)").arg(b1));
     EXPECT_TRUE(f.pnlEstadoLinha->lblAguardando->isVisible());
     typeBadge(b2);
     QTest::qWait(100);

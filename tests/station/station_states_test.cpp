@@ -43,7 +43,7 @@ protected:
     QString lamp() const
     {
         const QString css = form->ComLed1->styleSheet();
-        return css.contains(QLatin1String("#00d000")) ? QStringLiteral("green")
+        return css.contains(QLatin1String("#00d000"))   ? QStringLiteral("green")
                : css.contains(QLatin1String("#d00000")) ? QStringLiteral("red")
                                                         : QStringLiteral("grey");
     }
@@ -77,7 +77,8 @@ protected:
     QStringList shownAtStart;
     void lineFeed()
     {
-        QWidget *w = modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal()) : QApplication::focusWidget();
+        QWidget *w =
+            modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal()) : QApplication::focusWidget();
         // As an X keyboard sends it: Ctrl pressed on its own first, then Ctrl+J.
         QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("\n"));
@@ -95,7 +96,8 @@ protected:
     }
     void carriageReturn()
     {
-        QWidget *w = modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal()) : QApplication::focusWidget();
+        QWidget *w =
+            modal() ? (modal()->focusWidget() ? modal()->focusWidget() : modal()) : QApplication::focusWidget();
         QTest::keyClick(w, Qt::Key_Return);
     }
 };
@@ -149,17 +151,21 @@ TEST_F(StationStates, ReaderAbsentOrHeldAtStartIsRetriedAndItsBadgesHandled)
         std::vector<Step> steps;
         if (c.throughConfig) {
             steps.push_back({QStringLiteral("Configurar"), now(), [&] { form->B_Porta->click(); }});
-            steps.push_back({QStringLiteral("its dialog, OK"),
-                             [&] { return modal() && modal()->windowTitle() == QLatin1String("Configurar Leitor Serial"); },
-                             [&] { modal()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click(); }});
+            steps.push_back(
+                {QStringLiteral("its dialog, OK"),
+                 [&] { return modal() && modal()->windowTitle() == QLatin1String("Configurar Leitor Serial"); },
+                 [&] { modal()->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click(); }});
         }
-        steps.push_back({QStringLiteral("reader open"), [&] { return !modal() && form->logic().ComPortLeitor().connected(); }, [&] {
+        steps.push_back({QStringLiteral("reader open"),
+                         [&] { return !modal() && form->logic().ComPortLeitor().connected(); },
+                         [&] {
                              EXPECT_EQ(lamp(), QStringLiteral("green"));
                              EXPECT_FALSE(form->logic().ReconexaoLeitor().retrying());
                              EXPECT_TRUE(form->EditCracha->placeholderText().isEmpty());
                              sendSerial(lineBadge(n));
                          }});
-        steps.push_back({QStringLiteral("its badge saved"), [&] { return classified(n) && !modal(); }, [&] { sendSerial(lineBadge(n + 1)); }});
+        steps.push_back({QStringLiteral("its badge saved"), [&] { return classified(n) && !modal(); },
+                         [&] { sendSerial(lineBadge(n + 1)); }});
         steps.push_back({QStringLiteral("and the next"), [&] { return classified(n + 1) && !modal(); }, {}});
         EXPECT_TRUE(run(steps, 20000));
         EXPECT_EQ(labelsBySequence()[n], 3);
@@ -178,12 +184,14 @@ TEST_F(StationStates, RemovedPrinterTargetIsAFailureNotANewFile)
     open();
     EXPECT_TRUE(run({
         {QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }},
-        {QStringLiteral("first saved"), [&] { return classified(1) && !modal(); }, [&] {
+        {QStringLiteral("first saved"), [&] { return classified(1) && !modal(); },
+         [&] {
              printerOff();
              ASSERT_TRUE(QFile::remove(fifoPath()));
              sendSerial(lineBadge(2));
          }},
-        {QStringLiteral("the failure told"), showing(kPendentes), [&] {
+        {QStringLiteral("the failure told"), showing(kPendentes),
+         [&] {
              EXPECT_TRUE(textOf(modal()).contains(QStringLiteral("Problemas ao abrir a porta LPT1 da impressora !")))
                  << textOf(modal()).toStdString();
              press(Qt::Key_Return);
@@ -230,7 +238,8 @@ TEST_F(StationStates, RestartKeepsTheLastCarcassAndItsSide)
 TEST_F(StationStates, ScannerEndingsCrLfAndCrLf)
 {
     readerType(QStringLiteral("U"));
-    store.exec(QStringLiteral("UPDATE TORVA_PEC.PARAMETROS SET UTILIZA_APONTAMENTO_OCORRENCIA = 1 WHERE CODIGO_EMPRESA = 1"));
+    store.exec(
+        QStringLiteral("UPDATE TORVA_PEC.PARAMETROS SET UTILIZA_APONTAMENTO_OCORRENCIA = 1 WHERE CODIGO_EMPRESA = 1"));
     open();
     ASSERT_TRUE(form->pnlOcorrenciasQualidades->isVisible());
     enum class Fim { Cr, Lf, CrLf };
@@ -284,7 +293,8 @@ TEST_F(StationStates, EnterOnAnEmptyFieldRefusesNoBadge)
     readerType(QStringLiteral("U"));
     open();
     EXPECT_TRUE(run({
-        {QStringLiteral("idle"), noDialog(), [&] {
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
              form->EditCracha->setFocus();
              carriageReturn();
          }},
@@ -304,24 +314,28 @@ TEST_F(StationStates, ClosingWithLabelsPendingAsks)
     QPointer<TF_ClassificacaoFinalPesagem> screen(form.get());
     int questions = 0;
     EXPECT_TRUE(run({
-        {QStringLiteral("idle"), noDialog(), [&] {
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
              printerOff();
              form->EditCracha->setFocus();
              scan(lineBadge(1));
          }},
         {QStringLiteral("label failure"), showing(kPendentes), [&] { press(Qt::Key_Return); }},
-        {QStringLiteral("answered"), noDialog(), [&] {
+        {QStringLiteral("answered"), noDialog(),
+         [&] {
              EXPECT_EQ(form->logic().etiquetasPendentes(), 1);
              badgeField();
              scan(QStringLiteral("XALTS"));
          }},
-        {QStringLiteral("the question"), showing(QStringLiteral("Etiquetas pendentes: 1")), [&] {
+        {QStringLiteral("the question"), showing(QStringLiteral("Etiquetas pendentes: 1")),
+         [&] {
              ++questions;
              scan(QStringLiteral("XALTS")); // a scan, not an answer
              EXPECT_TRUE(showing(QStringLiteral("Etiquetas pendentes: 1"))()) << "the scan answered the question";
              clickNo();
          }},
-        {QStringLiteral("the scanned XALTS asks again"), showing(QStringLiteral("Etiquetas pendentes: 1")), [&] {
+        {QStringLiteral("the scanned XALTS asks again"), showing(QStringLiteral("Etiquetas pendentes: 1")),
+         [&] {
              ++questions;
              EXPECT_TRUE(form->isVisible());
              clickYes();
@@ -331,21 +345,96 @@ TEST_F(StationStates, ClosingWithLabelsPendingAsks)
     EXPECT_EQ(questions, 2);
 }
 
+// A badge that cannot be read says why: one made for another slaughter date names that date and the
+// keys that change the screen's; keys typed on a station that reads a serial reader say how badges
+// arrive there.
+TEST_F(StationStates, ABadgeThatCannotBeReadSaysWhy)
+{
+    readerType(QStringLiteral("U"));
+    open();
+    const QString ontem = QStringLiteral("0001%1A").arg(demoDay().addDays(-1).toString(QStringLiteral("yyyyMMdd")));
+    EXPECT_TRUE(run({
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
+             form->EditCracha->setFocus();
+             scan(ontem);
+         }},
+        {QStringLiteral("another day"), showing(QStringLiteral("Ctrl+Shift+D")),
+         [&] {
+             const QString t = textOf(modal());
+             EXPECT_TRUE(t.startsWith(QStringLiteral("Crachá inexistente ou Já foi Lido ! "))) << t.toStdString();
+             EXPECT_TRUE(t.contains(demoDay().addDays(-1).toString(QStringLiteral("dd/MM/yyyy")))) << t.toStdString();
+             press(Qt::Key_Return);
+         }},
+        {QStringLiteral("closed"), noDialog(), {}},
+    }));
+    form.reset();
+
+    readerType(QStringLiteral("S"));
+    open();
+    EXPECT_TRUE(run({
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
+             form->EditCracha->setFocus();
+             scan(lineBadge(1));
+         }},
+        {QStringLiteral("typed on a reader station"), showing(QStringLiteral("leitor serial")),
+         [&] {
+             EXPECT_TRUE(textOf(modal()).contains(QStringLiteral("<F2> Manual"))) << textOf(modal()).toStdString();
+             press(Qt::Key_Return);
+         }},
+        {QStringLiteral("closed"), noDialog(), {}},
+    }));
+    EXPECT_FALSE(classified(1));
+}
+
+// Closing with a carcass waiting for F9 asks, as closing with labels pending does: No keeps the screen
+// and the carcass, Yes closes and records it dropped.
+TEST_F(StationStates, ClosingWithACarcassWaitingForF9Asks)
+{
+    readerType(QStringLiteral("U"));
+    open();
+    EXPECT_TRUE(run({
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
+             form->CheckBoxEtiqueta->setChecked(false);
+             form->EditCracha->setFocus();
+             scan(lineBadge(1));
+         }},
+        {QStringLiteral("waiting for F9"), [&] { return form->logic().aguardaGravacao(); },
+         [&] { form->B_Sair->click(); }},
+        {QStringLiteral("the question"), showing(QStringLiteral("aguarda F9")), [&] { clickNo(); }},
+        {QStringLiteral("kept"), noDialog(),
+         [&] {
+             EXPECT_TRUE(form->isVisible());
+             EXPECT_TRUE(form->logic().aguardaGravacao());
+             form->B_Sair->click();
+         }},
+        {QStringLiteral("asked again"), showing(QStringLiteral("aguarda F9")), [&] { clickYes(); }},
+        {QStringLiteral("closed"), [&] { return !form->isVisible(); }, {}},
+    }));
+    EXPECT_FALSE(classified(1));
+    const auto dropped = events(QLatin1String(journal_kind::Discarded));
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_TRUE(dropped[0].detail.contains(QStringLiteral("tela fechada"))) << dropped[0].detail.toStdString();
+}
+
 // The classified list follows a change of the slaughter date, and its side and labels cells stay
 // through a refused badge.
 TEST_F(StationStates, ClassifiedListFollowsTheSlaughterDate)
 {
     readerType(QStringLiteral("U"));
     // A carcass classified on the 15th.
-    store.exec(QStringLiteral("UPDATE TORVA_PEC.REGISTRO_ABATE SET DATA_ABATE = '2024-09-15 00:00:00' WHERE ID_REGISTRO_ABATE = 5"));
+    store.exec(QStringLiteral(
+        "UPDATE TORVA_PEC.REGISTRO_ABATE SET DATA_ABATE = '2024-09-15 00:00:00' WHERE ID_REGISTRO_ABATE = 5"));
     open();
     auto cell = [&](int row, int column) { return form->DBGrid1->model()->index(row, column).data().toString(); };
     auto changeDate = [&](const QString &date) -> std::vector<Step> {
         return {
-            {QStringLiteral("Ctrl+Shift+D"), noDialog(), [&] {
-                 QTest::keyClick(form->EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-             }},
-            {QStringLiteral("date asked"), [&] { return qobject_cast<QInputDialog *>(modal()) != nullptr; }, [this, date] {
+            {QStringLiteral("Ctrl+Shift+D"), noDialog(),
+             [&] { QTest::keyClick(form->EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier); }},
+            {QStringLiteral("date asked"), [&] { return qobject_cast<QInputDialog *>(modal()) != nullptr; },
+             [this, date] {
                  auto *d = qobject_cast<QInputDialog *>(modal());
                  d->setTextValue(date);
                  d->accept();
@@ -354,31 +443,36 @@ TEST_F(StationStates, ClassifiedListFollowsTheSlaughterDate)
         };
     };
     std::vector<Step> steps = {
-        {QStringLiteral("idle"), noDialog(), [&] {
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
              badgeField();
              scan(lineBadge(1));
          }},
-        {QStringLiteral("1 saved"), [&] { return classified(1) && !modal(); }, [&] {
+        {QStringLiteral("1 saved"), [&] { return classified(1) && !modal(); },
+         [&] {
              badgeField();
              scan(lineBadge(2));
          }},
         {QStringLiteral("2 saved"), [&] { return classified(2) && !modal(); }, {}},
     };
     for (Step &s : changeDate(QStringLiteral("15/09/2024"))) steps.push_back(s);
-    steps.push_back({QStringLiteral("the 15th's carcass"), [&] { return form->DBGrid1->model()->rowCount() == 0; }, [&] {
+    steps.push_back({QStringLiteral("the 15th's carcass"), [&] { return form->DBGrid1->model()->rowCount() == 0; },
+                     [&] {
                          badgeField();
                          scan(lineBadge(5));
                      }});
-    steps.push_back({QStringLiteral("out of order on the 15th"), showing(QStringLiteral("Deseja realmente continuar")), [&] { clickYes(); }});
-    steps.push_back({QStringLiteral("saved on the 15th"), [&] { return classified(5) && !modal(); }, [&] {
-                         EXPECT_EQ(form->DBGrid1->model()->rowCount(), 1);
-                     }});
+    steps.push_back({QStringLiteral("out of order on the 15th"), showing(QStringLiteral("Deseja realmente continuar")),
+                     [&] { clickYes(); }});
+    steps.push_back({QStringLiteral("saved on the 15th"), [&] { return classified(5) && !modal(); },
+                     [&] { EXPECT_EQ(form->DBGrid1->model()->rowCount(), 1); }});
     for (Step &s : changeDate(QStringLiteral("16/09/2024"))) steps.push_back(s);
-    steps.push_back({QStringLiteral("the 16th again"), [&] { return form->DBGrid1->model()->rowCount() == 2; }, [&] {
+    steps.push_back({QStringLiteral("the 16th again"), [&] { return form->DBGrid1->model()->rowCount() == 2; },
+                     [&] {
                          badgeField();
                          scan(QStringLiteral("999920240916A")); // refused
                      }});
-    steps.push_back({QStringLiteral("refused"), showing(QStringLiteral("Crachá inexistente")), [&] { press(Qt::Key_Return); }});
+    steps.push_back(
+        {QStringLiteral("refused"), showing(QStringLiteral("Crachá inexistente")), [&] { press(Qt::Key_Return); }});
     steps.push_back({QStringLiteral("closed"), noDialog(), {}});
     EXPECT_TRUE(run(steps));
     ASSERT_EQ(form->DBGrid1->model()->rowCount(), 2);
@@ -396,7 +490,8 @@ TEST_F(StationStates, ReprintsAreShownAndRecorded)
         {QStringLiteral("idle"), noDialog(), [&] { sendSerial(lineBadge(1)); }},
         {QStringLiteral("saved"), [&] { return classified(1) && !modal(); }, [&] { form->b_UltimaEtiqueta->click(); }},
         {QStringLiteral("reprinted"), [&] { return labelsBySequence()[1] == 6; }, [&] { form->b_SegundaVia->click(); }},
-        {QStringLiteral("second copy dialog"), [&] { return qobject_cast<TF_ClassificacaoFinalSegundaVia *>(modal()) != nullptr; },
+        {QStringLiteral("second copy dialog"),
+         [&] { return qobject_cast<TF_ClassificacaoFinalSegundaVia *>(modal()) != nullptr; },
          [&] {
              auto *d = qobject_cast<TF_ClassificacaoFinalSegundaVia *>(modal());
              d->EditCracha->setText(lineBadge(1));
@@ -434,15 +529,16 @@ TEST_F(StationStates, NoDateChangeUnderACarcassInHand)
     open();
     form->CheckBoxEtiqueta->setChecked(false); // saved with F9
     EXPECT_TRUE(run({
-        {QStringLiteral("idle"), noDialog(), [&] {
+        {QStringLiteral("idle"), noDialog(),
+         [&] {
              badgeField();
              scan(lineBadge(1));
          }},
-        {QStringLiteral("in hand"), [&] { return form->logic().registroEmEdicao() && !modal(); }, [&] {
-             QTest::keyClick(form->EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
-         }},
+        {QStringLiteral("in hand"), [&] { return form->logic().registroEmEdicao() && !modal(); },
+         [&] { QTest::keyClick(form->EditCracha, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier); }},
         {QStringLiteral("told"), showing(QStringLiteral("está em mãos")), [&] { press(Qt::Key_Return); }},
-        {QStringLiteral("F9"), noDialog(), [&] {
+        {QStringLiteral("F9"), noDialog(),
+         [&] {
              EXPECT_EQ(form->logic().dataAbate(), demoDay());
              badgeField();
              QTest::keyClick(form->EditCracha, Qt::Key_F9);
