@@ -143,6 +143,7 @@ void ClassificacaoFinal::guarded(const std::function<void()> &fn)
 QString ClassificacaoFinal::textoDoErro(const Error &e)
 {
     if (!dynamic_cast<const DbError *>(&e)) return e.message();
+    if (conexaoPerdida(e)) return kConexaoCaiu; // the error log has it (perdeuConexao)
     logError(QStringLiteral("Statement refused"), e.message(), crachaParaLog());
     return kErroBanco;
 }
@@ -370,10 +371,6 @@ void ClassificacaoFinal::AbreEstacao()
         }
     } catch (const TEstacaoNaoEncontrada &e) {
         m_dialogs.message(MessageKind::Error, e.message());
-    } catch (const SilentAbort &) {
-        throw;
-    } catch (const Error &e) {
-        throw Error(e.message());
     }
 }
 

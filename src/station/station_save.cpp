@@ -247,7 +247,7 @@ void ClassificacaoFinal::GravaRegistro()
                 if (q.field(QStringLiteral("QTDE")).asInteger() > 0 && tentativa < kTentativasPesagem)
                     fim = Fim::OutraPesagem;
                 else
-                    throw Error(e.message());
+                    throw;
             }
             if (fim == Fim::Gravado) {
                 if (m_painelOcorrencias) GravaOcorrencias(registro(QStringLiteral("ID_REGISTRO_ABATE")).toDouble());

@@ -93,6 +93,9 @@ inline const QString kDescartarPendentes =
     listed(QStringLiteral("A carcaça do crachá %1 não está mais classificada.\r"
                           "Descartar as suas etiquetas pendentes? (pede o login de quem pode)"));
 
+// The connection went while a saved carcass was being handled (its outcome follows in its own words).
+inline const QString kConexaoCaiu =
+    listed(QStringLiteral("A conexão com o servidor caiu. A estação tenta de novo a cada segundo."));
 // Any other statement the server refused: its words go to the error log.
 inline const QString kErroBanco =
     listed(QStringLiteral("O banco de dados recusou a operação. O detalhe está no log de erros; chame o suporte."));

@@ -3,6 +3,7 @@
 #include "support/pty_reader.h"
 #include "support/test_store.h"
 
+#include <QDate>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -78,6 +79,45 @@ TEST(HostProgram, ConnectsSetsTheCompanyAndReportsErrors)
         // Printed once, by the host.
         EXPECT_EQ(r.err.count(cf::test::refusedLoginText()), c.exitCode == 1 && QByteArray(c.name) == "wrong password" ? 1 : 0) << c.name;
     }
+}
+
+// Started from the desktop (--error-window), a start that fails before the screen opens is shown in the
+// module's error window, in words that say what to check, and written to the error log; nobody reads the
+// host's standard error there. The window waits for the operator: the test reads the log and ends it.
+TEST(HostProgram, AFailedStartIsShownInTheErrorWindowAndLogged)
+{
+    TestStore store;
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data"));
+    const QByteArray wrong =
+        QStringLiteral("SERVER NAME=%1\r\nUSER NAME=TORVA\r\nPASSWORD=wrong-secret-pw\r\n").arg(store.serverName()).toLatin1();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("CF_MODULE_SETTINGS"), QStringLiteral("/nonexistent/module.ini"));
+    env.insert(QStringLiteral("CF_MODULE_DATA"), data);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(qEnvironmentVariable("CF_BUILD_DIR") + QStringLiteral("/host/classificacao-host"),
+            {QStringLiteral("--error-window"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    p.write(wrong);
+    p.closeWriteChannel();
+    const QString logFile = data + QStringLiteral("/LogPDV/Erros_") + QDate::currentDate().toString(QStringLiteral("yyMMdd")) +
+                            QStringLiteral(".txt");
+    QString log;
+    for (int i = 0; i < 300 && !log.contains(QStringLiteral("Classifica")); ++i) {
+        p.waitForFinished(100);
+        QFile f(logFile);
+        if (f.open(QIODevice::ReadOnly)) log = QString::fromLatin1(f.readAll());
+    }
+    // Still open: the window waits to be closed.
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.kill();
+    p.waitForFinished(10000);
+    EXPECT_TRUE(log.contains(QStringLiteral("DBSyncXE failed"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("A esta"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("banco de dados"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("wrong-secret-pw"))) << log.toStdString();
 }
 
 TEST(HostProgram, WithoutADisplayTheScreenIsRefusedAndTheHostLives)

@@ -90,7 +90,9 @@ TEST_F(StationErrorLog, ALabelThatDoesNotReachItsPrinterIsLoggedWithTheDeviceAnd
     EXPECT_TRUE(lines[0].contains(QStringLiteral(" - %1 - Label failure: layout 1 on LPT1 (%2): Problemas ao abrir a porta LPT1 da impressora ! (")
                                       .arg(badge(7, u'A'), fifo)))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(QString::fromLocal8Bit(std::strerror(ENXIO)))) << lines[0].toStdString();
+    // The system's reason in Portuguese, with its symbolic name for whoever looks it up.
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("ninguém recebe os dados")) && lines[0].contains(QStringLiteral("(ENXIO)")))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("Error: Problemas ao abrir a porta LPT1 da impressora ! "
                                                  "A carcaça foi gravada; as etiquetas ficaram pendentes (F7 / XALTP).")))
         << lines[1].toStdString();

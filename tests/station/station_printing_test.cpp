@@ -169,6 +169,26 @@ TEST_F(StationPrinting, MissingOrInactiveLayoutWarnsAndTheCarcassStaysSaved)
     }
 }
 
+// A layout whose data statement the server refuses (a table that is not there) is no lost connection:
+// the operator reads the station's words for it, the carcass stays saved with its labels owed, and the
+// driver's text goes to the error log only.
+TEST_F(StationPrinting, ARefusedLabelStatementIsNotALostConnection)
+{
+    store.exec(QStringLiteral("UPDATE TORVA_VEN.LAYOUT_EXP SET SQL = 'SELECT X FROM TORVA_VEN.TABELA_AUSENTE'"));
+    markPrintedUpTo(6);
+    open();
+    dialogs.clear();
+    typeBadge(badge(7, u'A'));
+    EXPECT_EQ(classificado(7), 1);
+    const QString shown = dialogs.texts().join(u'|');
+    EXPECT_TRUE(shown.contains(QStringLiteral("O banco de dados recusou a consulta das etiquetas"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("as etiquetas ficaram pendentes"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Sem conexão"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("TABELA_AUSENTE"), Qt::CaseInsensitive)) << shown.toStdString();
+    EXPECT_EQ(logic().etiquetasPendentes(), 1);
+    EXPECT_TRUE(printed(QStringLiteral("LPT1")).isEmpty());
+}
+
 TEST_F(StationPrinting, SecondCopyByBadgePrintsBothSidesOnTheChosenPort)
 {
     markPrintedUpTo(6);

@@ -413,7 +413,9 @@ TEST_F(StationSave, FailedOccurrenceInsertLeavesTheCarcassUnsavedAndTheListWhole
             throw DbError(QStringLiteral("ORA-00001: unique constraint violated"));
     });
     QTest::keyClick(f.EditCracha, Qt::Key_F9);
-    EXPECT_EQ(dialogs.texts(QStringLiteral("exception")), QStringList{QStringLiteral("ORA-00001: unique constraint violated")});
+    // The driver's words go to the error log; the operator reads the station's.
+    EXPECT_EQ(dialogs.texts(QStringLiteral("exception")),
+              QStringList{QStringLiteral("O banco de dados recusou a operação. O detalhe está no log de erros; chame o suporte.")});
     EXPECT_EQ(registro(1, QStringLiteral("CLASSIFICADO")).toInt(), 0);
     EXPECT_TRUE(registro(1, QStringLiteral("ID_CARCACA_PESAGEM")).isNull());
     EXPECT_EQ(occurrenceRows(1), 0);
