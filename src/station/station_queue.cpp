@@ -39,6 +39,8 @@ void ClassificacaoFinal::tomaFrente()
         FechaRegistro();
     }
     m_ledger.takeFront();
+    // The badge in hand is no longer listed as waiting (a dialog about it may stay open a while).
+    mostraEstado();
     VerificaDiario(false);
 }
 
