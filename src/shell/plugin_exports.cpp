@@ -2,7 +2,9 @@
 
 #include "shell/plugin_api.h"
 
+#include "db/dialect.h"
 #include "db/errors.h"
+#include "db/query.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/error_log.h"
 #include "shell/global_library.h"
@@ -15,6 +17,9 @@
 #include "shell/station_check.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <cstdio>
@@ -81,6 +86,20 @@ __attribute__((destructor)) void libraryUnloaded()
     } catch (...) {}
 }
 
+// How a PostgreSQL session travels: " (TLS TLSv1.3, sslmode=verify-full)" or " (no TLS)".
+QString transport(cf::Database &db)
+{
+    if (db.backend() != cf::Backend::PostgreSQL) return {};
+    QSqlQuery q(db.qt());
+    if (!q.exec(QStringLiteral("SELECT ssl, version FROM pg_catalog.pg_stat_ssl WHERE pid = pg_catalog.pg_backend_pid()")) ||
+        !q.next())
+        return {};
+    if (!q.value(0).toBool()) return QStringLiteral(" (no TLS)");
+    const QString mode = QUrlQuery(QUrl(db.database())).queryItemValue(QStringLiteral("sslmode"));
+    return QStringLiteral(" (TLS %1%2)")
+        .arg(q.value(1).toString(), mode.isEmpty() ? QString() : QStringLiteral(", sslmode=") + mode);
+}
+
 // The check behind CF_Check; every line goes through report.
 int check(const QByteArray &settingsText, const QString &source, double company, const cf::CheckLine &report)
 {
@@ -109,7 +128,7 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     const QString connection = QStringLiteral("connection to %1 as %2").arg(settings.serverName(), settings.userName());
     try {
         cf::shell::DBSyncXE(settingsText);
-        line(true, connection + QStringLiteral(": ok"));
+        line(true, connection + QStringLiteral(": ok") + transport(cf::Global_Library->DBXConnection));
     } catch (const cf::Error &e) {
         line(false, connection + QStringLiteral(": FAILED: ") + e.message() + QStringLiteral(" (settings text: ") +
                         source + u')');
@@ -120,9 +139,18 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     try {
         if (!std::isnan(company)) cf::shell::SetEmpresa(company);
         const QString code = cf::GetEmpresa(db).toString();
-        line(true, QStringLiteral("company %1: ok (%2)")
-                       .arg(code, std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text")
-                                                      : QStringLiteral("--company")));
+        const QString source = std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text")
+                                                   : QStringLiteral("--company");
+        cf::Query known(db, cf::sql::empresaExiste);
+        known.setString(QStringLiteral("CODIGO_EMPRESA"), code);
+        known.open();
+        // The host system fills its companies, layouts and station rows; a store made without them has none.
+        if (known.field(0).asInteger() == 0)
+            line(false, QStringLiteral("company %1: FAILED: TORVA.EMPRESA has no company %1 (%2): the host system has "
+                                       "not filled this store; a trial store: torva-store --demo")
+                            .arg(code, source));
+        else
+            line(true, QStringLiteral("company %1: ok (%2)").arg(code, source));
     } catch (const cf::Error &e) {
         line(false, QStringLiteral("company: FAILED: ") + e.message());
         return failures;
