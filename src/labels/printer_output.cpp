@@ -331,14 +331,14 @@ QString printerPortProblem(const QString &port)
         http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
         if (!http) {
             const QString server = QString::fromUtf8(cupsServer());
-            const QString problem =
-                QStringLiteral("cups:%1: the CUPS scheduler at %2 ").arg(target->queue, server);
+            const QString problem = QStringLiteral("cups:%1: the CUPS scheduler at %2 ").arg(target->queue, server);
             // A scheduler on another machine is that machine's business; this one may lack CUPS altogether.
             if (!server.startsWith(u'/') && !server.startsWith(QLatin1String("localhost")))
                 return problem + QStringLiteral("cannot be reached");
             if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")))
-                return problem + QStringLiteral("is not running: CUPS is not installed here (as root: apt-get install "
-                                                "cups, then create the queue: README, label printers)");
+                return problem + QStringLiteral(
+                                     "is not running: CUPS is not installed here (as root: apt-get install cups-daemon "
+                                     "cups-client, then create the queue: README, label printers)");
             return problem + QStringLiteral("is not running (as root: systemctl start cups)");
         }
         const QByteArray queue = target->queue.toUtf8();

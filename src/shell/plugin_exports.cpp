@@ -4,6 +4,7 @@
 
 #include "db/dialect.h"
 #include "db/errors.h"
+#include "db/pq_runtime.h"
 #include "db/query.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/error_log.h"
@@ -17,7 +18,6 @@
 #include "shell/station_check.h"
 
 #include <QCoreApplication>
-#include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -72,8 +72,10 @@ __attribute__((constructor)) void libraryLoaded()
     try {
         cf::shell::registerModuleSteps();
         cf::shell::loadModule();
-        for (const QString &p : cf::shell::loadProblems())
-            std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
+        // A host whose own check reports them (classificacao-host --check) sets CF_LOAD_ECHO=0.
+        if (qgetenv("CF_LOAD_ECHO") != "0")
+            for (const QString &p : cf::shell::loadProblems())
+                std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
     } catch (...) {
         std::fprintf(stderr, "ClassificacaoFinal: the load step failed\n");
     }
@@ -86,18 +88,21 @@ __attribute__((destructor)) void libraryUnloaded()
     } catch (...) {}
 }
 
-// How a PostgreSQL session travels: " (TLS TLSv1.3, sslmode=verify-full)" or " (no TLS)".
-QString transport(cf::Database &db)
+// How a PostgreSQL session over the network travels: " (TLS TLSv1.3, sslmode=verify-full)" or " (no TLS)".
+// Nothing for a local socket.
+QString transport(const cf::Database &db)
 {
     if (db.backend() != cf::Backend::PostgreSQL) return {};
-    QSqlQuery q(db.qt());
-    if (!q.exec(QStringLiteral("SELECT ssl, version FROM pg_catalog.pg_stat_ssl WHERE pid = pg_catalog.pg_backend_pid()")) ||
-        !q.next())
-        return {};
-    if (!q.value(0).toBool()) return QStringLiteral(" (no TLS)");
-    const QString mode = QUrlQuery(QUrl(db.database())).queryItemValue(QStringLiteral("sslmode"));
+    const QUrl url(db.database());
+    if (url.host().isEmpty() || QUrlQuery(url).queryItemValue(QStringLiteral("host")).startsWith(u'/')) return {};
+    const cf::pq::Api *pq = cf::pq::api();
+    void *conn = cf::pq::connection(db.qt());
+    if (!pq || !pq->sslInUse || !pq->sslAttribute || !conn) return {};
+    if (pq->sslInUse(conn) == 0) return QStringLiteral(" (no TLS)");
+    const QString mode = QUrlQuery(url).queryItemValue(QStringLiteral("sslmode"));
     return QStringLiteral(" (TLS %1%2)")
-        .arg(q.value(1).toString(), mode.isEmpty() ? QString() : QStringLiteral(", sslmode=") + mode);
+        .arg(QString::fromUtf8(pq->sslAttribute(conn, "protocol")),
+             mode.isEmpty() ? QString() : QStringLiteral(", sslmode=") + mode);
 }
 
 // The check behind CF_Check; every line goes through report.
@@ -139,8 +144,8 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     try {
         if (!std::isnan(company)) cf::shell::SetEmpresa(company);
         const QString code = cf::GetEmpresa(db).toString();
-        const QString source = std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text")
-                                                   : QStringLiteral("--company");
+        const QString source =
+            std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text") : QStringLiteral("--company");
         cf::Query known(db, cf::sql::empresaExiste);
         known.setString(QStringLiteral("CODIGO_EMPRESA"), code);
         known.open();

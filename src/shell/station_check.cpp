@@ -238,7 +238,8 @@ int checkStation(Database &db, const CheckLine &line)
                 c.ok(name, (t->kind == PortTarget::Kind::Cups ? QStringLiteral("cups:") + t->queue : t->path) +
                                QStringLiteral(", ") + mapSource(pt.port));
             else
-                c.fail(name, QStringLiteral("not in the port map: add %1 to [ports] of %2").arg(pt.port, settingsFile()));
+                c.fail(name,
+                       QStringLiteral("not in the port map: add %1 to [ports] of %2").arg(pt.port, settingsFile()));
         }
 
         if (params) checkReader(c, p);

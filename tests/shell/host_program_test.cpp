@@ -329,8 +329,9 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
             EXPECT_TRUE(r.out.contains(QStringLiteral("(settings text: %1)").arg(settingsFile))) << r.out.toStdString();
         }
         // Each problem is told once, on its own line.
-        if (!c.moduleSection.isEmpty())
+        if (!c.moduleSection.isEmpty()) {
             EXPECT_EQ((r.out + r.err).count(QLatin1String("holds the role password")), 1) << r.out.toStdString() << r.err.toStdString();
+        }
         EXPECT_FALSE((r.out + r.err).contains(QLatin1String("***"))) << r.out.toStdString();
         // The case's own password only: the demo login's is its user name in lower case, which a server's refusal names.
         QStringList secrets{cf::test::kRolePassword, QStringLiteral("module-secret-pw")};
