@@ -60,15 +60,14 @@ QString nameSource(const QString &name)
     return QStringLiteral("name from the computer's name; ClientName sets another");
 }
 
-// A device target that is not there: what to do rather than the system's words alone.
-QString missingDevice(const QString &port, const QString &what)
+// A reader whose device is not there: what to do rather than the system's words alone.
+QString missingReader(const QString &port)
 {
     const auto t = portMap().resolve(port);
     if (!t || t->kind != PortTarget::Kind::Device || QFileInfo::exists(t->path)) return {};
-    return QStringLiteral("%1 does not exist: connect the %2, or map %3 to its device in [ports] of %4%5")
-        .arg(t->path, what, port, settingsFile(),
-             what == QLatin1String("reader") ? QStringLiteral(" (ls /dev/serial/by-id lists the serial devices)")
-                                             : QString());
+    return QStringLiteral("%1 does not exist: connect the reader, or map %2 to its device in [ports] of %3 "
+                          "(ls /dev/serial/by-id lists the serial devices)")
+        .arg(t->path, port, settingsFile());
 }
 
 QString leitor(const TParametrizacaoPeriferico &p)
@@ -90,7 +89,7 @@ void checkReader(Checks &c, const TParametrizacaoPeriferico &p)
     }
     const QString porta = p.PortaComunicacaoLeitor;
     const QString name = QStringLiteral("reader ") + describePort(porta);
-    if (const QString missing = missingDevice(porta, QStringLiteral("reader")); !missing.isEmpty()) {
+    if (const QString missing = missingReader(porta); !missing.isEmpty()) {
         c.fail(name, missing);
         return;
     }
