@@ -72,9 +72,10 @@ for page in classificacao-host classificacao-final torva-store; do
        END { if (!body) { print h; exit 1 } }' "$WORK/$page.txt" >"$WORK/empty" || fail "$page(1): $(cat "$WORK/empty") is empty"
   grep -qE "^       $page +- " "$WORK/$page.txt" || fail "$page(1)'s NAME is not \"$page - summary\""
   if grep -qi 'usage:' "$WORK/$page.txt"; then fail "$page(1) is a usage text, not a page"; fi
-  # Every option the program's --help names has an entry under OPTIONS.
+  # Every option of the program's --help (in its usage lines, or starting a line of its list) has an entry
+  # under OPTIONS.
   sed -n '/^OPTIONS$/,/^FILES$/p' "$WORK/$page.txt" >"$WORK/$page.options"
-  for option in $("$ROOT/usr/bin/$page" --help 2>&1 | grep -oE '(^|[ [])--[a-z][a-z-]+' | tr -d ' [' | sort -u); do
+  for option in $("$ROOT/usr/bin/$page" --help 2>&1 | grep -oE '\[--[a-z][a-z-]+|^ +--[a-z][a-z-]+' | tr -d ' [' | sort -u); do
     grep -qE -- "^       ([^ ].*, )?$option( |,|$)" "$WORK/$page.options" || fail "$page(1) has no entry for $option"
   done
 done
