@@ -80,7 +80,7 @@ render_pictures() {
 
 if ((SHIFT)); then
   # A fresh store for every shift, so the shift always finds its carcasses unclassified.
-  build/hostdb/torva-store "$DEMO/shift-store" --replace --date "$TODAY" >/dev/null
+  build/hostdb/torva-store "$DEMO/shift-store" --demo --replace --date "$TODAY" >/dev/null
   rc=0
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/tools/cf-shift --store "$DEMO/shift-store" --out "$OUT" \
     --shift "$SHIFT" --company "$COMPANY" --screenshot "$OUT/station.png" || rc=$?
@@ -89,7 +89,7 @@ if ((SHIFT)); then
 fi
 
 if ((NEW_STORE)) || [ ! -f "$STORE/MAIN.db" ] || [ "$(cat "$DEMO/store.day" 2>/dev/null)" != "$TODAY" ]; then
-  build/hostdb/torva-store "$STORE" --replace --date "$TODAY"
+  build/hostdb/torva-store "$STORE" --demo --replace --date "$TODAY"
   echo "$TODAY" > "$DEMO/store.day"
 fi
 # The demo's station row reads badges from a serial reader on COM1.

@@ -274,6 +274,8 @@ int main(int argc, char **argv)
         sigaddset(&stop, SIGINT);
         sigprocmask(SIG_BLOCK, &stop, nullptr);
     }
+    // The check reports the module settings' problems itself, once.
+    if (o.check) ::setenv("CF_LOAD_ECHO", "0", 1);
     // A document is drawn without a display.
     if (o.document != Options::Document::None) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     Module m;

@@ -123,7 +123,11 @@ void createSqlite(const QString &folder, const Options &options)
 {
     QDir dir(folder);
     if (dir.exists() && QFile::exists(dir.filePath(QStringLiteral("MAIN.db")))) {
-        if (!options.replace) throw Error(QStringLiteral("\"%1\" already holds a store").arg(folder));
+        if (!options.replace)
+            throw Error(QStringLiteral("\"%1\" already holds a store, which torva-store leaves as it is. --station-row "
+                                       "NAME sets a workstation's row in it; --replace deletes it with all its data and "
+                                       "creates it again")
+                            .arg(folder));
         for (const char *s : kSchemas) QFile::remove(dir.filePath(QLatin1String(s) + QStringLiteral(".db")));
         QFile::remove(dir.filePath(QStringLiteral("MAIN.db")));
     }
@@ -201,7 +205,18 @@ void createPostgres(const QString &serverName, const Options &options)
     // Demo logins this run creates; existing ones that this tool created earlier are left as they are.
     QStringList newLogins;
     {
-        auto admin = connectTo(withDatabase(serverName, QStringLiteral("postgres")));
+        // The database itself when it exists (a DBA may have made it, and pg_hba.conf may let this login
+        // reach no other); else the server's postgres database, to create it.
+        std::unique_ptr<Database> admin;
+        try {
+            admin = connectTo(withDatabase(serverName, dbName));
+        } catch (const Error &first) {
+            try {
+                admin = connectTo(withDatabase(serverName, QStringLiteral("postgres")));
+            } catch (const Error &) {
+                throw first;
+            }
+        }
         {
             // The role functions run as the store's owner and read each session's start from
             // pg_stat_activity, which shows it for other logins' sessions only to these.
@@ -246,7 +261,11 @@ void createPostgres(const QString &serverName, const Options &options)
         Query q(*db, QStringLiteral("SELECT COUNT(*) FROM pg_namespace WHERE nspname IN ('torva', 'torva_pec', 'torva_pcp', 'torva_ven', 'torva_rh', 'oracle', 'oracle_priv')"));
         q.open();
         if (q.field(0).asInteger() > 0) {
-            if (!options.replace) throw Error(QStringLiteral("Database \"%1\" already holds a store").arg(dbName));
+            if (!options.replace)
+                throw Error(QStringLiteral("Database \"%1\" already holds a store, which torva-store leaves as it is. "
+                                           "--station-row NAME sets a workstation's row in it; --replace drops the store "
+                                           "with all its data (pg_dump it first) and creates it again")
+                                .arg(dbName));
             execPostgres(*db, QStringLiteral("DROP SCHEMA IF EXISTS torva, torva_pec, torva_pcp, torva_ven, torva_rh, oracle, oracle_priv CASCADE"),
                          QStringLiteral("drop the old store"));
         }

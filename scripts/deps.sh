@@ -4,7 +4,7 @@
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build pkg-config ccache qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql
       qt6-serialport-dev qt6-multimedia-dev qt6-translations-l10n libsqlite3-dev libcups2-dev libgtest-dev libbenchmark-dev libgl-dev
-      postgresql postgresql-contrib fonts-dejavu-core dpkg-dev file desktop-file-utils lintian help2man
+      postgresql postgresql-contrib fonts-dejavu-core dpkg-dev file desktop-file-utils lintian man-db openssl
       libzint-dev libzxing-dev qt6-charts-dev poppler-utils clang-format clang-tidy)
 # The label tests run a CUPS scheduler of their own (cupsd, lpadmin, cupsdisable...): without the
 # packages they recommend (service discovery, colour management), which the tests do not use.

@@ -27,7 +27,8 @@ for f in /usr/bin/classificacao-host /usr/bin/classificacao-final /usr/bin/torva
          /usr/share/applications/classificacao-final.desktop \
          /usr/share/doc/classificacao-final/copyright /usr/share/doc/classificacao-final/changelog.gz \
          /usr/share/man/man1/classificacao-host.1.gz /usr/share/man/man1/classificacao-final.1.gz \
-         /usr/share/man/man1/torva-store.1.gz; do
+         /usr/share/man/man1/torva-store.1.gz /usr/share/doc/classificacao-final/docs/postgresql.md \
+         /usr/share/classificacao-final/hostdb/postgresql/dba/dba_setup.sql; do
   grep -qx "$f" "$WORK/files" || fail "the package lacks $f"
 done
 if grep -E '/test_|\.o$|/tests?/|CMakeFiles' "$WORK/files"; then fail "the package carries build or test files"; fi
@@ -56,6 +57,28 @@ desktop-file-validate "$WORK/entry.desktop" || fail "the desktop entry is not va
 # Staged: a demo store, then the workstation check from the staging root.
 ROOT="$WORK/root"
 dpkg -x "$DEB" "$ROOT"
+
+# Each manual page renders without a warning of man's formatter (as lintian renders it) and has the
+# sections a reader looks for, in order, each with text under it.
+for page in classificacao-host classificacao-final torva-store; do
+  file="$ROOT/usr/share/man/man1/$page.1.gz"
+  warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$file" 2>&1 >/dev/null) || fail "man cannot render $page(1)"
+  [ -z "$warnings" ] || fail "$page(1): $warnings"
+  MANWIDTH=80 man -E UTF-8 -l "$file" 2>/dev/null | sed 's/.\x08//g' >"$WORK/$page.txt"
+  headings=$(grep -E '^[A-Z][A-Z ]+$' "$WORK/$page.txt" | tr '\n' '|')
+  [ "$headings" = "NAME|SYNOPSIS|DESCRIPTION|OPTIONS|FILES|ENVIRONMENT|EXIT STATUS|SEE ALSO|" ] ||
+    fail "$page(1) has the sections $headings"
+  awk '/^[A-Z][A-Z ]+$/ { if (h != "" && !body) { print h; exit 1 } h = $0; body = 0; next } h != "" && NF { body = 1 }
+       END { if (!body) { print h; exit 1 } }' "$WORK/$page.txt" >"$WORK/empty" || fail "$page(1): $(cat "$WORK/empty") is empty"
+  grep -qE "^       $page +- " "$WORK/$page.txt" || fail "$page(1)'s NAME is not \"$page - summary\""
+  if grep -qi 'usage:' "$WORK/$page.txt"; then fail "$page(1) is a usage text, not a page"; fi
+  # Every option of the program's --help (in its usage lines, or starting a line of its list) has an entry
+  # under OPTIONS.
+  sed -n '/^OPTIONS$/,/^FILES$/p' "$WORK/$page.txt" >"$WORK/$page.options"
+  for option in $("$ROOT/usr/bin/$page" --help 2>&1 | grep -oE '\[--[a-z][a-z-]+|^ +--[a-z][a-z-]+' | tr -d ' [' | sort -u); do
+    grep -qE -- "^       ([^ ].*, )?$option( |,|$)" "$WORK/$page.options" || fail "$page(1) has no entry for $option"
+  done
+done
 # The crash tests' switch lives in their own program only: the shipped module never stops itself.
 for so in "$ROOT"/usr/lib/*/classificacao-final/libClassificacaoFinal.so; do
   [ -f "$so" ] || fail "no module in the package"
@@ -65,7 +88,7 @@ done
 grep -q '^Usage: torva-store' "$WORK/help.out" || fail "torva-store --help printed no usage"
 "$ROOT/usr/bin/classificacao-final" --help >"$WORK/help.out" || fail "classificacao-final --help did not end with 0"
 grep -q '^Usage: classificacao-final' "$WORK/help.out" || fail "classificacao-final --help printed no usage"
-"$ROOT/usr/bin/torva-store" "$WORK/store" --station ESTACAO01 --reader keyboard >/dev/null || fail "the staged torva-store did not create a store"
+"$ROOT/usr/bin/torva-store" "$WORK/store" --demo --station ESTACAO01 --reader keyboard >/dev/null || fail "the staged torva-store did not create a store"
 # The store's files hold the logins' digests: only their owner may read them.
 for f in "$WORK"/store/*.db; do
   [ "$(stat -c %a "$f")" = 600 ] || fail "$f is not private to its owner ($(stat -c %a "$f"))"

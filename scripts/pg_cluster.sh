@@ -8,6 +8,8 @@
 # server packages). Only unix-socket connections are accepted, with scram-sha-256 passwords.
 # CF_TEST_PG=postgresql://ADMIN:PASSWORD@localhost:PORT/postgres?host=SOCKETDIR is the address the
 # tests use to create their databases; the admin password is random for each cluster.
+# PG_CLUSTER_PORT (default 5432) sets the port; PG_CLUSTER_TCP=1 leaves listen_addresses to the
+# cluster's postgresql.conf (a test of TCP and TLS set-up; pg_hba.conf rejects TCP until it says more).
 
 pg_cluster_bindir()
 {
@@ -33,13 +35,15 @@ pg_cluster_server()
 {
     # pg_cluster_server start|stop BINDIR DIR: the server of a cluster made here, stopped or started
     # again with its options (a test's server outage).
-    local verb=$1 bindir=$2 dir=$3
+    local verb=$1 bindir=$2 dir=$3 port=5432 listen="-c listen_addresses=''"
     if [ "$verb" = stop ]; then
         pg_cluster_as "$bindir/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
         return
     fi
+    [ ! -s "$dir/port" ] || port=$(cat "$dir/port")
+    [ ! -e "$dir/tcp" ] || listen=""
     pg_cluster_as "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir/socket' -p 5432 -c fsync=off \
+        -o "$listen -c unix_socket_directories='$dir/socket' -p $port -c fsync=off \
             -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c shared_buffers=64MB" >/dev/null
 }
 
@@ -62,7 +66,7 @@ pg_cluster_start()
     PG_CLUSTER_DIR=$(mktemp -d "${TMPDIR:-/tmp}/cfpg.XXXXXX")
     chmod 700 "$PG_CLUSTER_DIR"
     [ "$(id -u)" -eq 0 ] && chown "$PG_CLUSTER_OWNER" "$PG_CLUSTER_DIR"
-    local pw port=5432
+    local pw port=${PG_CLUSTER_PORT:-5432}
     pw=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
     printf '%s\n' "$pw" >"$PG_CLUSTER_DIR/pwfile"
     [ "$(id -u)" -eq 0 ] && chown "$PG_CLUSTER_OWNER" "$PG_CLUSTER_DIR/pwfile"
@@ -74,6 +78,8 @@ pg_cluster_start()
         return 1
     fi
     rm -f "$PG_CLUSTER_DIR/pwfile"
+    echo "$port" >"$PG_CLUSTER_DIR/port"
+    [ "${PG_CLUSTER_TCP:-0}" != 1 ] || : >"$PG_CLUSTER_DIR/tcp"
     # A socket folder that every local user can reach; the cluster's data folder stays private.
     mkdir -p "$PG_CLUSTER_DIR/socket"
     chmod 755 "$PG_CLUSTER_DIR" "$PG_CLUSTER_DIR/socket"

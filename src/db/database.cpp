@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -335,6 +336,34 @@ void Database::refreshSqliteStatistics()
         sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+// libpq's TLS settings from the address's query (?sslmode=verify-full&sslrootcert=...), beside the
+// connection's time-out. Any other parameter but host is refused rather than ignored.
+QString postgresConnectOptions(const QUrlQuery &query)
+{
+    static const QStringList tls{QStringLiteral("sslmode"), QStringLiteral("sslrootcert"), QStringLiteral("sslcert"),
+                                 QStringLiteral("sslkey"), QStringLiteral("sslcrl")};
+    QStringList options{QStringLiteral("connect_timeout=10")};
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("host")) continue;
+        if (!tls.contains(key))
+            throw ConnectionError(QStringLiteral("SERVER NAME has the parameter \"%1\", which the module does not take "
+                                                 "(host, sslmode, sslrootcert, sslcert, sslkey, sslcrl)")
+                                      .arg(key));
+        // The driver joins the options unquoted: a value must be one word.
+        static const QRegularExpression word(QStringLiteral("^[^\\s;'\"\\\\]+$"));
+        if (!word.match(value).hasMatch())
+            throw ConnectionError(
+                QStringLiteral("SERVER NAME's %1 \"%2\" has blanks, quotes or ';', which the driver cannot pass")
+                    .arg(key, value));
+        options << key + u'=' + value;
+    }
+    return options.join(u';');
+}
+
+} // namespace
+
 void Database::openPostgres(const QString &address)
 {
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
@@ -352,7 +381,7 @@ void Database::openPostgres(const QString &address)
     // Login roles are lower case; users arrive in upper case, as the plant's server names them.
     db.setUserName(m_userName.toLower());
     db.setPassword(m_password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    db.setConnectOptions(postgresConnectOptions(query));
     if (!db.open()) {
         QString why = db.lastError().databaseText().trimmed();
         if (why.isEmpty()) why = db.lastError().text().trimmed();

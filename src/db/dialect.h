@@ -82,6 +82,9 @@ inline QString configuracao(const QString &column)
 {
     return QStringLiteral("SELECT ") + column + QStringLiteral(" FROM TORVA.CONFIG_TORVA");
 }
+// Whether the host knows a company (the workstation check).
+inline const QString empresaExiste =
+    QStringLiteral("SELECT COUNT(*) QTDE FROM TORVA.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA");
 // Whether the server answers.
 inline const QString alive = QStringLiteral("SELECT 1 FROM DUAL");
 // The save lock of the plant's server and of PostgreSQL: the lot's row, locked until the save ends.
@@ -96,6 +99,7 @@ inline Statements statements()
             {QStringLiteral("sql::serverTime"), serverTime},
             {QStringLiteral("sql::currentUser"), currentUser},
             {QStringLiteral("sql::configuracao"), configuracao(QStringLiteral("TIPO_SEQUENCIA_ABATE"))},
+            {QStringLiteral("sql::empresaExiste"), empresaExiste},
             {QStringLiteral("sql::alive"), alive}};
 }
 } // namespace sql

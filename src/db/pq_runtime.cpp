@@ -49,6 +49,8 @@ const Api *api()
     take(lib, "PQresultErrorField", a.resultErrorField);
     take(lib, "PQerrorMessage", a.errorMessage);
     take(lib, "PQclear", a.clear);
+    take(lib, "PQsslInUse", a.sslInUse);
+    take(lib, "PQsslAttribute", a.sslAttribute);
     if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.resultErrorField ||
         !a.errorMessage || !a.clear)
         return nullptr;

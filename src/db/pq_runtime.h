@@ -18,6 +18,9 @@ struct Api {
     char *(*resultErrorField)(const void *res, int fieldCode) = nullptr; // nullptr when the field is absent
     char *(*errorMessage)(const void *conn) = nullptr;
     void (*clear)(void *res) = nullptr;
+    // Optional (nullptr when the library lacks them): whether the connection uses TLS, and its protocol.
+    int (*sslInUse)(const void *conn) = nullptr;
+    const char *(*sslAttribute)(const void *conn, const char *name) = nullptr;
 };
 
 // resultErrorField's code of the SQLSTATE (PG_DIAG_SQLSTATE).

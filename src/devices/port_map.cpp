@@ -87,7 +87,9 @@ PortMap &portMap()
 QString deviceAccessHint(const QString &path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISREG(st.st_mode)))
+        return {};
+    const QString what = S_ISCHR(st.st_mode) ? QStringLiteral("device") : QStringLiteral("file");
     const group *g = ::getgrgid(st.st_gid);
     if (!g || st.st_gid == 0) return {};
     const QString groupName = QString::fromLocal8Bit(g->gr_name);
@@ -97,13 +99,13 @@ QString deviceAccessHint(const QString &path)
     if (n > 0 && ::getgroups(n, mine.data()) == n)
         for (const gid_t gid : mine)
             if (gid == st.st_gid)
-                return QStringLiteral(" (this session is in the group %1 that owns %2; check the device's permissions)")
-                    .arg(groupName, path);
+                return QStringLiteral(" (this session is in the group %1 that owns %2; check the %3's permissions)")
+                    .arg(groupName, path, what);
     const passwd *pw = ::getpwuid(::getuid());
     const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("USER");
-    return QStringLiteral(" (the device belongs to the group %1: add the user to it with sudo usermod -aG %1 %2, "
+    return QStringLiteral(" (the %3 belongs to the group %1: as root, add the user to it with usermod -aG %1 %2, "
                           "then log out and in again)")
-        .arg(groupName, user);
+        .arg(groupName, user, what);
 }
 
 } // namespace cf

@@ -46,9 +46,10 @@ QString describePort(const QString &name);
 // The module's port map (defaults until the module settings are loaded; tests replace it).
 PortMap &portMap();
 
-// What to do about a device this user may not open (EACCES): join the group that owns it, e.g.
-// " (the device belongs to the group dialout: sudo usermod -aG dialout USER, then log in again)".
-// Empty for a path that is not a device or whose group the user is already in.
+// What to do about a device or plain file this user may not open (EACCES): join the group that
+// owns it, e.g. " (the device belongs to the group dialout: as root, add the user to it with
+// usermod -aG dialout USER, then log out and in again)". Empty for a path that is neither, that
+// root's group owns, or whose group the user is already in.
 QString deviceAccessHint(const QString &path);
 
 } // namespace cf

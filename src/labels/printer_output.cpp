@@ -329,10 +329,18 @@ QString printerPortProblem(const QString &port)
 #ifdef CF_HAVE_CUPS
         // A scheduler that is not running and a queue it does not have need different remedies.
         http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 5000, nullptr);
-        if (!http)
-            return QStringLiteral("cups:%1: the CUPS scheduler at %2 is not running or cannot be reached "
-                                  "(start it: sudo systemctl start cups)")
-                .arg(target->queue, QString::fromUtf8(cupsServer()));
+        if (!http) {
+            const QString server = QString::fromUtf8(cupsServer());
+            const QString problem = QStringLiteral("cups:%1: the CUPS scheduler at %2 ").arg(target->queue, server);
+            // A scheduler on another machine is that machine's business; this one may lack CUPS altogether.
+            if (!server.startsWith(u'/') && !server.startsWith(QLatin1String("localhost")))
+                return problem + QStringLiteral("cannot be reached");
+            if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd")))
+                return problem + QStringLiteral(
+                                     "is not running: CUPS is not installed here (as root: apt-get install cups-daemon "
+                                     "cups-client, then create the queue: README, label printers)");
+            return problem + QStringLiteral("is not running (as root: systemctl start cups)");
+        }
         const QByteArray queue = target->queue.toUtf8();
         cups_dest_t *dest = cupsGetNamedDest(http, queue.constData(), nullptr);
         if (!dest) {

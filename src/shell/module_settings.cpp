@@ -105,6 +105,7 @@ ModuleSettings loadModuleSettings(const QString &path)
             QStringList errors;
             const PortMap parsed = PortMap::parse(entries, &errors);
             for (const QString &name : parsed.names()) s.ports.set(name, *parsed.resolve(name));
+            s.mappedPorts = parsed.names();
             for (const QString &e : errors) s.warnings << QStringLiteral("%1: [ports] %2").arg(path, e);
         }
     }

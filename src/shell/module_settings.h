@@ -32,6 +32,7 @@ struct ModuleSettings {
     QString rolePassword; // empty when not configured
     bool rolePasswordFromEnvironment = false;
     PortMap ports = PortMap::defaults(); // defaults, then the [ports] entries
+    QStringList mappedPorts;             // the port names the file's [ports] section sets
     QString soundFile;                   // empty: the default beep
     QString ansiCodePage = QLatin1String(kDefaultAnsiCodePage);
     int errorLogDays = 30; // days of error log kept; 0: all

@@ -6,7 +6,9 @@
  *
  * The entry points return nothing. After each call, CF_LastError() gives the error the call
  * raised, or an empty text when it succeeded; the error is also written to standard error
- * unless the environment variable CF_ERROR_ECHO is "0".
+ * unless the environment variable CF_ERROR_ECHO is "0". What the load step found wrong in the
+ * module settings is written to standard error when the library is loaded, unless CF_LOAD_ECHO is
+ * "0" (a host whose CF_Check reports it).
  */
 #ifndef CF_PLUGIN_API_H
 #define CF_PLUGIN_API_H

@@ -2,7 +2,10 @@
 
 #include "shell/plugin_api.h"
 
+#include "db/dialect.h"
 #include "db/errors.h"
+#include "db/pq_runtime.h"
+#include "db/query.h"
 #include "dialogs/operator_dialogs.h"
 #include "shell/error_log.h"
 #include "shell/global_library.h"
@@ -15,6 +18,8 @@
 #include "shell/station_check.h"
 
 #include <QCoreApplication>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <cmath>
 #include <cstdio>
@@ -67,8 +72,10 @@ __attribute__((constructor)) void libraryLoaded()
     try {
         cf::shell::registerModuleSteps();
         cf::shell::loadModule();
-        for (const QString &p : cf::shell::loadProblems())
-            std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
+        // A host whose own check reports them (classificacao-host --check) sets CF_LOAD_ECHO=0.
+        if (qgetenv("CF_LOAD_ECHO") != "0")
+            for (const QString &p : cf::shell::loadProblems())
+                std::fprintf(stderr, "ClassificacaoFinal: %s\n", qPrintable(p));
     } catch (...) {
         std::fprintf(stderr, "ClassificacaoFinal: the load step failed\n");
     }
@@ -79,6 +86,23 @@ __attribute__((destructor)) void libraryUnloaded()
     try {
         cf::shell::unloadModule(g_processExiting);
     } catch (...) {}
+}
+
+// How a PostgreSQL session over the network travels: " (TLS TLSv1.3, sslmode=verify-full)" or " (no TLS)".
+// Nothing for a local socket.
+QString transport(const cf::Database &db)
+{
+    if (db.backend() != cf::Backend::PostgreSQL) return {};
+    const QUrl url(db.database());
+    if (url.host().isEmpty() || QUrlQuery(url).queryItemValue(QStringLiteral("host")).startsWith(u'/')) return {};
+    const cf::pq::Api *pq = cf::pq::api();
+    void *conn = cf::pq::connection(db.qt());
+    if (!pq || !pq->sslInUse || !pq->sslAttribute || !conn) return {};
+    if (pq->sslInUse(conn) == 0) return QStringLiteral(" (no TLS)");
+    const QString mode = QUrlQuery(url).queryItemValue(QStringLiteral("sslmode"));
+    return QStringLiteral(" (TLS %1%2)")
+        .arg(QString::fromUtf8(pq->sslAttribute(conn, "protocol")),
+             mode.isEmpty() ? QString() : QStringLiteral(", sslmode=") + mode);
 }
 
 // The check behind CF_Check; every line goes through report.
@@ -109,7 +133,7 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     const QString connection = QStringLiteral("connection to %1 as %2").arg(settings.serverName(), settings.userName());
     try {
         cf::shell::DBSyncXE(settingsText);
-        line(true, connection + QStringLiteral(": ok"));
+        line(true, connection + QStringLiteral(": ok") + transport(cf::Global_Library->DBXConnection));
     } catch (const cf::Error &e) {
         line(false, connection + QStringLiteral(": FAILED: ") + e.message() + QStringLiteral(" (settings text: ") +
                         source + u')');
@@ -120,9 +144,18 @@ int check(const QByteArray &settingsText, const QString &source, double company,
     try {
         if (!std::isnan(company)) cf::shell::SetEmpresa(company);
         const QString code = cf::GetEmpresa(db).toString();
-        line(true, QStringLiteral("company %1: ok (%2)")
-                       .arg(code, std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text")
-                                                      : QStringLiteral("--company")));
+        const QString source =
+            std::isnan(company) ? QStringLiteral("DEFAULT COMPANY of the settings text") : QStringLiteral("--company");
+        cf::Query known(db, cf::sql::empresaExiste);
+        known.setString(QStringLiteral("CODIGO_EMPRESA"), code);
+        known.open();
+        // The host system fills its companies, layouts and station rows; a store made without them has none.
+        if (known.field(0).asInteger() == 0)
+            line(false, QStringLiteral("company %1: FAILED: TORVA.EMPRESA has no company %1 (%2): the host system has "
+                                       "not filled this store; a trial store: torva-store --demo")
+                            .arg(code, source));
+        else
+            line(true, QStringLiteral("company %1: ok (%2)").arg(code, source));
     } catch (const cf::Error &e) {
         line(false, QStringLiteral("company: FAILED: ") + e.message());
         return failures;

@@ -13,6 +13,8 @@
 #include "shell/server_routines.h"
 #include "station/station_sql.h"
 
+#include <QFileInfo>
+
 namespace cf {
 
 namespace {
@@ -37,21 +39,35 @@ private:
     int m_failures = 0;
 };
 
-// Where the port map took a port's target from.
+QString settingsFile()
+{
+    return moduleSettings().filePath.isEmpty() ? moduleSettingsPath() : moduleSettings().filePath;
+}
+
+// Where the port map took a port's target from: the file's [ports] section, or the built-in default.
 QString mapSource(const QString &port)
 {
-    const auto now = portMap().resolve(port);
-    const auto builtIn = PortMap::defaults().resolve(port);
-    const QString file = moduleSettings().filePath.isEmpty() ? moduleSettingsPath() : moduleSettings().filePath;
-    if (now && builtIn && *now == *builtIn) return QStringLiteral("default of the port map; %1 maps none").arg(file);
-    return QStringLiteral("port map of %1").arg(file);
+    if (moduleSettings().mappedPorts.contains(port)) return QStringLiteral("port map of %1").arg(settingsFile());
+    if (moduleSettings().filePath.isEmpty())
+        return QStringLiteral("built-in default; there is no module settings file %1").arg(settingsFile());
+    return QStringLiteral("built-in default; [ports] of %1 does not map %2").arg(settingsFile(), port);
 }
 
 QString nameSource(const QString &name)
 {
     const auto client = workstationSource().env("ClientName");
-    if (client && upperAZ(*client) == name) return QStringLiteral("from ClientName");
-    return QStringLiteral("the computer name; set ClientName for another");
+    if (client && upperAZ(*client) == name) return QStringLiteral("name from ClientName");
+    return QStringLiteral("name from the computer's name; ClientName sets another");
+}
+
+// A reader whose device is not there: what to do rather than the system's words alone.
+QString missingReader(const QString &port)
+{
+    const auto t = portMap().resolve(port);
+    if (!t || t->kind != PortTarget::Kind::Device || QFileInfo::exists(t->path)) return {};
+    return QStringLiteral("%1 does not exist: connect the reader, or map %2 to its device in [ports] of %3 "
+                          "(ls /dev/serial/by-id lists the serial devices)")
+        .arg(t->path, port, settingsFile());
 }
 
 QString leitor(const TParametrizacaoPeriferico &p)
@@ -73,6 +89,10 @@ void checkReader(Checks &c, const TParametrizacaoPeriferico &p)
     }
     const QString porta = p.PortaComunicacaoLeitor;
     const QString name = QStringLiteral("reader ") + describePort(porta);
+    if (const QString missing = missingReader(porta); !missing.isEmpty()) {
+        c.fail(name, missing);
+        return;
+    }
     if (const QString problema = problemaPorta(porta); !problema.isEmpty()) {
         c.fail(name, problema + QStringLiteral(" (") + mapSource(porta) + u')');
         return;
@@ -101,8 +121,13 @@ void checkPrinter(Checks &c, const QString &which, const QString &porta)
         c.fail(name, problema + (porta == kSpoolerPort ? QString() : QStringLiteral(" (") + mapSource(porta) + u')'));
         return;
     }
-    c.ok(name, porta == kSpoolerPort ? QStringLiteral("system spooler; nothing sent")
-                                     : QStringLiteral("can be opened for writing; nothing sent"));
+    const auto target = portMap().resolve(porta);
+    if (porta == kSpoolerPort)
+        c.ok(name, QStringLiteral("system spooler; nothing sent"));
+    else if (target && target->kind == PortTarget::Kind::Cups)
+        c.ok(name, QStringLiteral("the queue is started and accepts jobs; nothing sent"));
+    else
+        c.ok(name, QStringLiteral("can be opened for writing; nothing sent"));
 }
 
 void checkLayout(Checks &c, Database &db, const QVariant &empresa)
@@ -171,13 +196,12 @@ int checkStation(Database &db, const CheckLine &line)
         q.setFloat(QStringLiteral("CODIGO_EMPRESA"), empresa.toDouble());
         q.open();
         if (q.isEmpty()) {
-            c.fail(rowName, QStringLiteral("no row in TORVA_PCP.PARAMETRO_BALANCA (name looked for: %1, %2)")
-                                .arg(estacao, nameSource(estacao)));
+            c.fail(rowName, QStringLiteral("no row in TORVA_PCP.PARAMETRO_BALANCA (%1)").arg(nameSource(estacao)));
         } else {
             row = true;
             porta1 = q.field(QStringLiteral("PORTA_IMPRESSORA_1")).asString().trimmed();
             porta2 = q.field(QStringLiteral("PORTA_IMPRESSORA_2")).asString().trimmed();
-            c.ok(rowName, QStringLiteral("name %1").arg(nameSource(estacao)));
+            c.ok(rowName, nameSource(estacao));
         }
     } catch (const Error &e) {
         c.fail(rowName, e.message());
@@ -213,7 +237,8 @@ int checkStation(Database &db, const CheckLine &line)
                 c.ok(name, (t->kind == PortTarget::Kind::Cups ? QStringLiteral("cups:") + t->queue : t->path) +
                                QStringLiteral(", ") + mapSource(pt.port));
             else
-                c.fail(name, QStringLiteral("not in the port map of %1").arg(moduleSettingsPath()));
+                c.fail(name,
+                       QStringLiteral("not in the port map: add %1 to [ports] of %2").arg(pt.port, settingsFile()));
         }
 
         if (params) checkReader(c, p);

@@ -39,6 +39,35 @@ TEST(Database, MissingOrIncompleteFolderCreatesNothing)
     EXPECT_TRUE(QDir(empty).isEmpty());
 }
 
+// The address's query goes to libpq only as its TLS settings: a parameter the module would drop, or a
+// value the driver would split, is refused before anything is sent (and before a password could be).
+TEST(Database, PostgresAddressParametersAreTlsSettingsOnly)
+{
+    const struct {
+        const char *query;
+        const char *why; // in the refusal
+    } cases[] = {
+        {"?sslmode=verify-full&application_name=x", "the parameter \"application_name\""},
+        {"?sslmode=verify-full&sslrootcert=/etc/ca%20file.crt", "sslrootcert \"/etc/ca file.crt\" has blanks"},
+        {"?sslmode=require%3Bpassword%3Dx", "sslmode \"require;password=x\" has blanks, quotes or ';'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        Database db;
+        db.setDatabase(QStringLiteral("postgresql://db.invalid:5432/torva") + QLatin1String(c.query));
+        db.setUserName(QStringLiteral("u"));
+        db.setPassword(QStringLiteral("secret-pw"));
+        try {
+            db.open();
+            ADD_FAILURE() << "expected a refusal";
+        } catch (const ConnectionError &e) {
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.why))) << e.what();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("secret-pw")));
+        }
+        EXPECT_FALSE(db.isOpen());
+    }
+}
+
 TEST(Database, OracleWithoutDriverSaysSo)
 {
     Database db;

@@ -535,29 +535,41 @@ TEST_F(ReaderPort, TemporaryFolderIsUnderTheSystemTemporaryPath)
 
 } // namespace
 
-// A device this user may not open: the message names the group that owns it and how to join it.
+// A device or a plain file (a printer port written as a file owned by lp) this user may not open:
+// the message names the group that owns it and how root adds the user to it.
 TEST(DeviceAccess, NamesTheGroupToJoin)
 {
-    EXPECT_EQ(cf::deviceAccessHint(QDir::tempPath()), QString()); // not a device
-    // A character device of a group this process is not in, if the system has one.
+    EXPECT_EQ(cf::deviceAccessHint(QDir::tempPath()), QString()); // neither a device nor a file
     std::vector<gid_t> mine(64);
     const int n = ::getgroups(int(mine.size()), mine.data());
     mine.resize(std::size_t(qMax(n, 0)));
-    for (const QFileInfo &f : QDir(QStringLiteral("/dev")).entryInfoList(QDir::System | QDir::Files)) {
+    // The first entry of a folder that is of the kind and of a group this process is not in, if any.
+    auto foreign = [&](const QString &folder, bool device) -> QString {
+        for (const QFileInfo &f : QDir(folder).entryInfoList(QDir::System | QDir::Files)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0 ||
+                (device ? !S_ISCHR(st.st_mode) : !S_ISREG(st.st_mode)) || st.st_gid == 0 ||
+                std::find(mine.begin(), mine.end(), st.st_gid) != mine.end() || !::getgrgid(st.st_gid))
+                continue;
+            return f.filePath();
+        }
+        return {};
+    };
+    int tried = 0;
+    for (const auto &[folder, device] : {std::pair{QStringLiteral("/dev"), true}, std::pair{QStringLiteral("/etc"), false}}) {
+        const QString path = foreign(folder, device);
+        if (path.isEmpty()) continue;
+        ++tried;
         struct stat st {};
-        if (::stat(QFile::encodeName(f.filePath()).constData(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_gid == 0 ||
-            std::find(mine.begin(), mine.end(), st.st_gid) != mine.end())
-            continue;
-        const group *g = ::getgrgid(st.st_gid);
-        if (!g) continue;
-        const QString name = QString::fromLocal8Bit(g->gr_name);
-        const QString hint = cf::deviceAccessHint(f.filePath());
-        EXPECT_TRUE(hint.startsWith(QStringLiteral(" (the device belongs to the group %1: add the user to it with sudo "
-                                                   "usermod -aG %1 ")
-                                        .arg(name)))
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const QString name = QString::fromLocal8Bit(::getgrgid(st.st_gid)->gr_name);
+        const QString hint = cf::deviceAccessHint(path);
+        EXPECT_TRUE(hint.startsWith(QStringLiteral(" (the %1 belongs to the group %2: as root, add the user to it with "
+                                                   "usermod -aG %2 ")
+                                        .arg(device ? QStringLiteral("device") : QStringLiteral("file"), name)))
             << hint.toStdString();
         EXPECT_TRUE(hint.endsWith(QLatin1String(", then log out and in again)"))) << hint.toStdString();
-        return;
+        EXPECT_FALSE(hint.contains(QLatin1String("sudo"))) << hint.toStdString();
     }
-    GTEST_SKIP() << "no device of another group in /dev";
+    if (tried == 0) GTEST_SKIP() << "no device or file of another group in /dev or /etc";
 }

@@ -77,8 +77,8 @@ TEST_F(PortTest, CupsSchedulerMissingAndQueueMissingReadDifferently)
     cupsSetServer(socket.constData());
     const QString down = printerPortProblem(QStringLiteral("PRN"));
     cupsSetServer(nullptr);
-    EXPECT_EQ(down, QStringLiteral("cups:no_such_queue_for_tests: the CUPS scheduler at %1 is not running or cannot be "
-                                   "reached (start it: sudo systemctl start cups)")
+    EXPECT_EQ(down, QStringLiteral("cups:no_such_queue_for_tests: the CUPS scheduler at %1 is not running (as root: "
+                                   "systemctl start cups)")
                         .arg(QString::fromLocal8Bit(socket)));
 
     http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);

@@ -1,5 +1,7 @@
 // The host program: a real process that loads the library and calls the entry points.
 
+#include "hoststore.h"
+#include "labels/cups_scheduler.h"
 #include "support/pty_reader.h"
 #include "support/test_store.h"
 
@@ -28,7 +30,10 @@ HostRun runHost(const QStringList &args, const QByteArray &input = {}, const QMa
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CF_MODULE_SETTINGS"), QStringLiteral("/nonexistent/module.ini"));
-    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it) env.insert(it.key(), it.value());
+    // A null value takes the variable away.
+    for (auto it = extraEnv.cbegin(); it != extraEnv.cend(); ++it)
+        if (it.value().isNull()) env.remove(it.key());
+        else env.insert(it.key(), it.value());
     p.setProcessEnvironment(env);
     p.start(qEnvironmentVariable("CF_BUILD_DIR") + QStringLiteral("/host/classificacao-host"), args);
     if (!p.waitForStarted(10000)) return {};
@@ -174,10 +179,12 @@ TEST(HostProgram, OpensTheStationHeadlessAndEndsOnAStopRequest)
 }
 
 // --check on the store of this run, with a serial reader on a pseudo-terminal and a printer FIFO
-// that a program reads: every check passes. A missing reader device, a missing printer FIFO and a
-// wrong password each fail on their own line, naming the device or the settings and the system's
-// reason; the exit code is then 1. The launcher's rules hold too: a settings file or a module
-// settings file with a password that others may read fails. No password is ever printed.
+// that a program reads: every check passes. A missing reader device, a missing printer FIFO, a CUPS
+// queue that is stopped or refuses jobs and a wrong password each fail on their own line, naming the
+// device or the settings, the system's reason and what to do; the exit code is then 1. Where a port's
+// target comes from (the file's [ports] or the built-in default) and where the workstation's name
+// comes from read as they are. The launcher's rules hold too: a settings file or a module settings
+// file with a password that others may read fails, once. No password is ever printed.
 TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
 {
     TestStore store;
@@ -192,13 +199,23 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
     ASSERT_GE(printer, 0);
     const QString missingReader = dir.filePath(QStringLiteral("ttyUSB9"));
     const QString missingFifo = dir.filePath(QStringLiteral("LPT9.prn"));
+    cf::test::CupsScheduler cups;
+    ASSERT_EQ(cups.start(), QString());
+    const QStringList queue{QStringLiteral("etiquetas")};
+    ASSERT_EQ(cups.addQueue(queue.front()), QString());
 
     const QString settingsFile = dir.filePath(QStringLiteral("settings.txt"));
     const QString ini = dir.filePath(QStringLiteral("module.ini"));
     const QMap<QString, QString> env{{QStringLiteral("ClientName"), cf::test::kStation},
                                      {QStringLiteral("CF_ROLE_PASSWORD"), cf::test::kRolePassword},
                                      {QStringLiteral("CF_MODULE_SETTINGS"), ini},
-                                     {QStringLiteral("CF_MODULE_DATA"), dir.filePath(QStringLiteral("data"))}};
+                                     {QStringLiteral("CF_MODULE_DATA"), dir.filePath(QStringLiteral("data"))},
+                                     {QStringLiteral("CUPS_SERVER"), cups.socket()}};
+    auto without = [&](const char *name) {
+        auto e = env;
+        e.insert(QLatin1String(name), QString());
+        return e;
+    };
     const QByteArray bom("\xEF\xBB\xBF");
 
     const struct {
@@ -211,6 +228,8 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
         QByteArray settingsStart = {}; // bytes before the settings text
         QString moduleSection = {};    // [module] entries of the module settings file
         int iniMode = 0600;
+        std::vector<std::pair<const char *, QStringList>> queueCommands = {}; // run on the CUPS queue first
+        QMap<QString, QString> caseEnv = {};                                  // instead of env
     } cases[] = {
         {"everything present", reader.slave(), fifo, QStringLiteral("torva"), 0,
          {QStringLiteral("settings file %1: ok (private to its owner)").arg(settingsFile),
@@ -221,8 +240,34 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
           QStringLiteral("printer 1 LPT1 (%1): ok (can be opened for writing; nothing sent)").arg(fifo),
           QStringLiteral("label layout 1: ok (ZPL template for 203 dpi, "), QStringLiteral("every check passed")}},
         {"reader missing", missingReader, fifo, QStringLiteral("torva"), 1,
-         {QStringLiteral("reader COM1 (%1): FAILED: %1: No such file or directory (port map of %2)").arg(missingReader, ini),
+         {QStringLiteral("reader COM1 (%1): FAILED: %1 does not exist: connect the reader, or map COM1 to its device in "
+                         "[ports] of %2 (ls /dev/serial/by-id lists the serial devices)")
+              .arg(missingReader, ini),
           QStringLiteral("printer 1 LPT1 (%1): ok (can be opened for writing; nothing sent)").arg(fifo)}},
+        // Mapped in the file to what the built-in default would give, or not mapped at all.
+        {"printer port mapped to its default target", reader.slave(), QStringLiteral("/dev/usb/lp0"), QStringLiteral("torva"), 1,
+         {QStringLiteral("port LPT1 (printer 1): ok (/dev/usb/lp0, port map of %1)").arg(ini)}},
+        {"printer port left to the built-in default", reader.slave(), QString(), QStringLiteral("torva"), 1,
+         {QStringLiteral("port LPT1 (printer 1): ok (/dev/usb/lp0, built-in default; [ports] of %1 does not map LPT1)").arg(ini)}},
+        {"CUPS queue taking jobs", reader.slave(), QStringLiteral("cups:etiquetas"), QStringLiteral("torva"), 0,
+         {QStringLiteral("port LPT1 (printer 1): ok (cups:etiquetas, port map of %1)").arg(ini),
+          QStringLiteral("printer 1 LPT1 (cups:etiquetas): ok (the queue is started and accepts jobs; nothing sent)")}},
+        {"CUPS queue stopped", reader.slave(), QStringLiteral("cups:etiquetas"), QStringLiteral("torva"), 1,
+         {QStringLiteral("printer 1 LPT1 (cups:etiquetas): FAILED: cups:etiquetas: the queue is stopped and would hold the "
+                         "labels (cupsenable etiquetas starts it) (port map of %1)")
+              .arg(ini)},
+         QStringLiteral("TORVA"), 0600, {}, {}, 0600, {{"cupsdisable", queue}}},
+        {"CUPS queue refusing jobs", reader.slave(), QStringLiteral("cups:etiquetas"), QStringLiteral("torva"), 1,
+         {QStringLiteral("printer 1 LPT1 (cups:etiquetas): FAILED: cups:etiquetas: the queue does not accept jobs "
+                         "(cupsaccept etiquetas opens it) (port map of %1)")
+              .arg(ini)},
+         QStringLiteral("TORVA"), 0600, {}, {}, 0600, {{"cupsreject", queue}}},
+        // Without ClientName the computer's name is looked for; the store has no row of that name.
+        {"no ClientName", reader.slave(), fifo, QStringLiteral("torva"), 1,
+         {QStringLiteral("station row %1 of company 1: FAILED: no row in TORVA_PCP.PARAMETRO_BALANCA (name from the "
+                         "computer's name; ClientName sets another)")
+              .arg(cf::hoststore::defaultWorkstationName())},
+         QStringLiteral("TORVA"), 0600, {}, {}, 0600, {}, without("ClientName")},
         {"printer FIFO missing", reader.slave(), missingFifo, QStringLiteral("torva"), 1,
          {QStringLiteral("reader COM1 (%1): ok (opened and closed)").arg(reader.slave()),
           QStringLiteral("printer 1 LPT1 (%1): FAILED: %1: No such file or directory (the station does not create a missing "
@@ -264,10 +309,14 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
         {
             QFile f(ini);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(QStringLiteral("[module]\n%1\n[ports]\nCOM1=%2\nLPT1=%3\n").arg(c.moduleSection, c.com1, c.lpt1).toUtf8());
+            f.write(QStringLiteral("[module]\n%1\n[ports]\nCOM1=%2\n").arg(c.moduleSection, c.com1).toUtf8());
+            if (!c.lpt1.isEmpty()) f.write(QStringLiteral("LPT1=%1\n").arg(c.lpt1).toUtf8());
         }
         ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), mode_t(c.iniMode)), 0);
-        const HostRun r = runHost({QStringLiteral("--check"), settingsFile}, {}, env);
+        ASSERT_EQ(cups.admin("cupsenable", queue), QString());
+        ASSERT_EQ(cups.admin("cupsaccept", queue), QString());
+        for (const auto &[command, args] : c.queueCommands) ASSERT_EQ(cups.admin(command, args), QString());
+        const HostRun r = runHost({QStringLiteral("--check"), settingsFile}, {}, c.caseEnv.isEmpty() ? env : c.caseEnv);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString() << r.err.toStdString();
         const QStringList out = r.out.split(u'\n');
         for (const QString &want : c.lines) {
@@ -278,6 +327,10 @@ TEST(HostProgram, CheckNamesWhatFailsAndNeverAPassword)
         if (QByteArray(c.name) == "wrong password") {
             EXPECT_TRUE(r.out.contains(cf::test::refusedLoginText())) << r.out.toStdString();
             EXPECT_TRUE(r.out.contains(QStringLiteral("(settings text: %1)").arg(settingsFile))) << r.out.toStdString();
+        }
+        // Each problem is told once, on its own line.
+        if (!c.moduleSection.isEmpty()) {
+            EXPECT_EQ((r.out + r.err).count(QLatin1String("holds the role password")), 1) << r.out.toStdString() << r.err.toStdString();
         }
         EXPECT_FALSE((r.out + r.err).contains(QLatin1String("***"))) << r.out.toStdString();
         // The case's own password only: the demo login's is its user name in lower case, which a server's refusal names.
