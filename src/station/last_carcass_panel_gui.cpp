@@ -174,14 +174,12 @@ QString StationEvents::describe(const JournalEvent &e)
         what = with(QStringLiteral("gravação não confirmada"));
     else if (is(journal_kind::PendingDiscarded))
         what = with(QStringLiteral("etiquetas descartadas"));
-    else if (is(journal_kind::Discarded) || is(journal_kind::QueueRemoved) || is(journal_kind::QueueRestored))
-        what = e.detail;
     else if (is(journal_kind::Reprinted))
         what = with(QStringLiteral("reimpressa"));
     else if (is(journal_kind::ReaderOverflow))
         what = QStringLiteral("leitor: ") + e.detail;
     else
-        what = e.detail; // a kind of a later version: its detail is still the station's own text
+        what = e.detail; // the queue's events (and a kind of a later version): the detail is the station's text
     return QStringLiteral("%1  %2  %3").arg(hora(e.at), e.badge.isEmpty() ? QStringLiteral("—") : e.badge, what);
 }
 
