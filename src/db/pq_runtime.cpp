@@ -6,6 +6,8 @@
 
 #if defined(__unix__)
 #include <dlfcn.h>
+#elif defined(CF_HAVE_LIBPQ)
+#include <libpq-fe.h>
 #endif
 
 namespace cf::pq {
@@ -54,6 +56,18 @@ const Api *api()
     if (!a.ftable || !a.ftablecol || !a.execParams || !a.resultStatus || !a.resultErrorMessage || !a.resultErrorField ||
         !a.errorMessage || !a.clear)
         return nullptr;
+    ready = true;
+    return &a;
+#elif defined(CF_HAVE_LIBPQ)
+    // Windows: libpq is linked into the module with Qt's driver.
+    a.ftable = reinterpret_cast<decltype(a.ftable)>(&PQftable);
+    a.ftablecol = reinterpret_cast<decltype(a.ftablecol)>(&PQftablecol);
+    a.execParams = reinterpret_cast<decltype(a.execParams)>(&PQexecParams);
+    a.resultStatus = reinterpret_cast<decltype(a.resultStatus)>(&PQresultStatus);
+    a.resultErrorMessage = reinterpret_cast<decltype(a.resultErrorMessage)>(&PQresultErrorMessage);
+    a.resultErrorField = reinterpret_cast<decltype(a.resultErrorField)>(&PQresultErrorField);
+    a.errorMessage = reinterpret_cast<decltype(a.errorMessage)>(&PQerrorMessage);
+    a.clear = reinterpret_cast<decltype(a.clear)>(&PQclear);
     ready = true;
     return &a;
 #else

@@ -1,5 +1,6 @@
 #pragma once
-// Serial port of a badge reader over QSerialPort. The port is named by its port-map name
+// Serial port of a badge reader: QSerialPort on Linux (com_port.cpp), the Win32 serial API on
+// Windows (com_port_win.cpp); the settings file in com_port_settings.cpp. The port is named by its port-map name
 // ("COM1"); the device path comes from cf::portMap() when the port opens. Settings are kept
 // as requested and applied when the port opens: a device that refuses one of them (a
 // pseudo-terminal takes only none/odd/mark parity and 8 data bits) keeps what it accepts
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 class QSerialPort;
+class QTimer;
 
 namespace cf {
 
@@ -96,7 +98,7 @@ public:
     // Sends bytes to the device (feedback to a reader); false when not connected or refused.
     bool write(const QByteArray &data);
 
-    // The underlying port while connected (nullptr otherwise).
+    // The underlying port while connected (nullptr otherwise, and always on Windows).
     QSerialPort *serialPort() const;
 
 signals:
@@ -112,6 +114,9 @@ signals:
 private:
     void apply();
     void readAvailable();
+#ifdef Q_OS_WIN
+    void lose(const QString &why);
+#endif
 
     QString m_port = QStringLiteral("COM1");
     BaudRate m_baudRate = BaudRate::br9600;
@@ -122,7 +127,17 @@ private:
     bool m_dtr = false;
     bool m_rts = false;
     unsigned m_storedProps = spAll;
+#ifdef Q_OS_WIN
+    void *m_handle = nullptr; // the device's HANDLE while connected
+    QTimer *m_poll = nullptr;
+#else
     QSerialPort *m_serial = nullptr;
+#endif
 };
+
+#ifdef Q_OS_WIN
+// Why the serial device at path cannot be opened now (missing, held by another program); empty when it can.
+QString serialDeviceProblem(const QString &path);
+#endif
 
 } // namespace cf

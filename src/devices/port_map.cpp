@@ -4,18 +4,29 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#ifdef Q_OS_UNIX
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
+#endif
 
 namespace cf {
 
 PortMap PortMap::defaults()
 {
     PortMap m;
+#ifdef Q_OS_WIN
+    for (int n = 1; n <= 9; ++n) {
+        m.set(QStringLiteral("COM%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("\\\\.\\COM%1").arg(n), {}});
+        m.set(QStringLiteral("LPT%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("\\\\.\\LPT%1").arg(n), {}});
+    }
+    m.set(QStringLiteral("PRN"), {PortTarget::Kind::Spooler, {}, {}});
+    m.set(QStringLiteral("TSPRN"), {PortTarget::Kind::Spooler, {}, {}});
+    return m;
+#endif
     for (int n = 1; n <= 9; ++n)
         m.set(QStringLiteral("COM%1").arg(n), {PortTarget::Kind::Device, QStringLiteral("/dev/ttyS%1").arg(n - 1), {}});
     for (int n = 1; n <= 3; ++n)
@@ -49,8 +60,21 @@ PortMap PortMap::parse(const QMap<QString, QString> &entries, QStringList *error
                 continue;
             }
             m.set(name, {PortTarget::Kind::Cups, {}, q});
+#ifdef Q_OS_WIN
+        } else if (value.startsWith(QLatin1String("spooler:"), Qt::CaseInsensitive)) {
+            const QString printer = value.mid(8).trimmed();
+            if (printer.contains(QChar(0)) || printer.size() > 220) {
+                if (errors) *errors << QStringLiteral("invalid printer name for %1").arg(name);
+                continue;
+            }
+            m.set(name, {PortTarget::Kind::Spooler, {}, printer});
+        } else if (QDir::isAbsolutePath(value) && !value.contains(QChar(0))) {
+            // "\\.\COM10", "C:\labels\lpt1.prn": kept in Windows' own form.
+            m.set(name, {PortTarget::Kind::Device, QDir::toNativeSeparators(QDir::cleanPath(value)), {}});
+#else
         } else if (QDir::isAbsolutePath(value) && !value.contains(QChar(0))) {
             m.set(name, {PortTarget::Kind::Device, QDir::cleanPath(value), {}});
+#endif
         } else {
             if (errors) *errors << QStringLiteral("port %1 needs an absolute path or cups:QUEUE").arg(name);
         }
@@ -75,6 +99,9 @@ QString describePort(const QString &name)
     const auto target = portMap().resolve(name);
     if (!target) return QStringLiteral("%1 (not in the port map)").arg(name);
     if (target->kind == PortTarget::Kind::Cups) return QStringLiteral("%1 (cups:%2)").arg(name, target->queue);
+    if (target->kind == PortTarget::Kind::Spooler)
+        return QStringLiteral("%1 (spooler:%2)")
+            .arg(name, target->queue.isEmpty() ? QStringLiteral("the default printer") : target->queue);
     return QStringLiteral("%1 (%2)").arg(name, target->path);
 }
 
@@ -86,6 +113,11 @@ PortMap &portMap()
 
 QString deviceAccessHint(const QString &path)
 {
+#ifdef Q_OS_WIN
+    // Windows devices have no owning group to join.
+    (void)path;
+    return {};
+#else
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (!S_ISCHR(st.st_mode) && !S_ISREG(st.st_mode)))
         return {};
@@ -106,6 +138,7 @@ QString deviceAccessHint(const QString &path)
     return QStringLiteral(" (the %3 belongs to the group %1: as root, add the user to it with usermod -aG %1 %2, "
                           "then log out and in again)")
         .arg(groupName, user, what);
+#endif
 }
 
 } // namespace cf

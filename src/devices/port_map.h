@@ -10,20 +10,24 @@
 namespace cf {
 
 struct PortTarget {
-    enum class Kind { Device, Cups };
+    // Spooler: a raw job through the Windows print spooler (Windows only).
+    enum class Kind { Device, Cups, Spooler };
     Kind kind = Kind::Device;
     QString path;  // device or file path (Device)
-    QString queue; // CUPS queue name (Cups)
+    QString queue; // CUPS queue name (Cups); printer name, empty for the default printer (Spooler)
     bool operator==(const PortTarget &) const = default;
 };
 
 class PortMap {
 public:
     // COMn -> /dev/ttyS(n-1) for n = 1..9; LPTn -> /dev/usb/lp(n-1) for n = 1..3; PRN -> /dev/usb/lp0.
+    // On Windows the names are the devices themselves: COMn -> \\.\COMn (n = 1..9), LPTn -> \\.\LPTn
+    // (n = 1..9); PRN and TSPRN -> the default printer through the spooler.
     static PortMap defaults();
 
     // Reads "NAME=target" lines (INI [ports] section values): target is an absolute path or
-    // "cups:QUEUE". Bad names or targets are skipped and listed in errors.
+    // "cups:QUEUE" (on Windows also "spooler:PRINTER", "spooler:" for the default printer). Bad names or
+    // targets are skipped and listed in errors.
     static PortMap parse(const QMap<QString, QString> &entries, QStringList *errors = nullptr);
 
     void set(const QString &name, const PortTarget &target);

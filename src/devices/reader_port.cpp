@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSerialPort>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -130,11 +129,7 @@ QString problemaPorta(const QString &porta)
     ::close(fd);
     return problema;
 #else
-    QSerialPort probe;
-    probe.setPortName(target->path);
-    if (!probe.open(QIODevice::ReadWrite)) return QStringLiteral("%1: %2").arg(target->path, probe.errorString());
-    probe.close();
-    return QString();
+    return serialDeviceProblem(target->path);
 #endif
 }
 
@@ -187,7 +182,7 @@ bool ConfigurarPortaLeitor(QObject *component, DataPacket *packet, TParametrizac
 
     // These serial ports have one or two stop bits only: two, which a reader sending 1.5 is read
     // with, and the operator is told rather than the port silently sending one.
-    bool umEMeio = false;
+    [[maybe_unused]] bool umEMeio = false;
 #ifdef Q_OS_UNIX
     umEMeio = port->stopBits() == StopBits::sbOne5StopBits;
     if (umEMeio) port->setStopBits(StopBits::sbTwoStopBits);

@@ -11,13 +11,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
+
+#ifndef Q_OS_WIN
+#include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
+#endif
 
 #ifdef CF_HAVE_CUPS
 #include <cups/cups.h>
@@ -54,6 +57,7 @@ QString portOpenMessage(const QString &port)
 
 namespace {
 
+#ifndef Q_OS_WIN
 QString sysError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // The system's reason in the operator's words, with its symbolic name for whoever reads the error log.
@@ -190,6 +194,7 @@ private:
     QString m_port, m_path, m_codePage;
     int m_fd = -1;
 };
+#endif // !Q_OS_WIN
 
 #ifdef CF_HAVE_CUPS
 // What the print server says of a queue.
@@ -322,9 +327,19 @@ void setSpoolerFactory(SpoolerFactory factory) { spoolerFactory() = std::move(fa
 
 QString printerPortProblem(const QString &port)
 {
+#ifdef Q_OS_WIN
+    // TSPRN is a port of the map, as PRN: the spooler's printers take raw documents.
+    const std::optional<PortTarget> target = portMap().resolve(port);
+    if (!target) return QStringLiteral("%1 is not in the port map").arg(port);
+    if (target->kind == PortTarget::Kind::Spooler) return windowsSpoolerProblem(target->queue);
+    if (target->kind == PortTarget::Kind::Device) return windowsDeviceProblem(target->path);
+#else
     if (port == kSpoolerPort) return spoolerFactory() ? QString() : QStringLiteral("no print spooler is available");
     const std::optional<PortTarget> target = portMap().resolve(port);
     if (!target) return QStringLiteral("%1 is not in the port map").arg(port);
+    if (target->kind == PortTarget::Kind::Spooler)
+        return QStringLiteral("%1: the Windows spooler is not available here").arg(port);
+#endif
     if (target->kind == PortTarget::Kind::Cups) {
 #ifdef CF_HAVE_CUPS
         // A scheduler that is not running and a queue it does not have need different remedies.
@@ -362,6 +377,7 @@ QString printerPortProblem(const QString &port)
         return QStringLiteral("cups:%1: printing through CUPS is not available in this build").arg(target->queue);
 #endif
     }
+#ifndef Q_OS_WIN
     const QByteArray p = QFile::encodeName(target->path);
     const int fd = ::open(p.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd >= 0) {
@@ -378,6 +394,9 @@ QString printerPortProblem(const QString &port)
             .arg(target->path, sysError(err));
     return QStringLiteral("%1: %2%3")
         .arg(target->path, sysError(err), err == EACCES ? deviceAccessHint(target->path) : QString());
+#else
+    return {};
+#endif
 }
 
 QString cupsQueueRefusal(const QString &port, const QString &queue)
@@ -398,6 +417,7 @@ QString cupsQueueRefusal(const QString &port, const QString &queue)
 
 std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QString &codePage)
 {
+#ifndef Q_OS_WIN
     if (port == kSpoolerPort) {
         std::unique_ptr<PrinterPort> p = spoolerFactory() ? spoolerFactory()() : nullptr;
         if (!p)
@@ -405,9 +425,18 @@ std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QStrin
                             QStringLiteral("Nenhum spooler de impressão disponível para a porta ") + port);
         return p;
     }
+#endif
     const std::optional<PortTarget> target = portMap().resolve(port);
     if (!target) throw PortError(PortError::Stage::Open, portOpenMessage(port));
     encodeText(QString(), codePage); // an unknown code page fails before anything is opened
+    if (target->kind == PortTarget::Kind::Spooler) {
+#ifdef Q_OS_WIN
+        return openWindowsSpoolerPort(port, target->queue, codePage);
+#else
+        throw PortError(PortError::Stage::Attach,
+                        QStringLiteral("Spooler do Windows indisponível nesta instalação (porta %1)").arg(port));
+#endif
+    }
     if (target->kind == PortTarget::Kind::Cups) {
 #ifdef CF_HAVE_CUPS
         return std::make_unique<CupsPort>(port, target->queue, codePage);
@@ -416,7 +445,11 @@ std::unique_ptr<PrinterPort> attachPrinterPort(const QString &port, const QStrin
                         QStringLiteral("Impressão por fila CUPS indisponível nesta instalação (porta %1)").arg(port));
 #endif
     }
+#ifdef Q_OS_WIN
+    return openWindowsDevicePort(port, target->path, codePage);
+#else
     return std::make_unique<DevicePort>(port, target->path, codePage);
+#endif
 }
 
 } // namespace cf

@@ -1,6 +1,6 @@
 #pragma once
 // Label printer ports: a device or file, a raw job on a CUPS queue, or the system spooler
-// ("TSPRN"). Port names are looked up in the module's port map and never used as paths.
+// ("TSPRN"; on Windows a raw document on a printer of the spooler). Port names are looked up in the module's port map and never used as paths.
 
 #include "db/errors.h"
 
@@ -87,5 +87,16 @@ QString cupsQueueRefusal(const QString &port, const QString &queue);
 
 // "Problemas ao abrir a porta <port> da impressora !"
 QString portOpenMessage(const QString &port);
+
+#ifdef Q_OS_WIN
+// Windows ports (printer_output_win.cpp): a device or file ("\\.\LPT1", an existing file) written
+// with bounded waits, and a raw document on a printer of the spooler (empty name: the default printer),
+// which prints only once close() hands it over.
+std::unique_ptr<PrinterPort> openWindowsDevicePort(const QString &port, const QString &path, const QString &codePage);
+std::unique_ptr<PrinterPort> openWindowsSpoolerPort(const QString &port, const QString &printer,
+                                                    const QString &codePage);
+QString windowsDeviceProblem(const QString &path);
+QString windowsSpoolerProblem(const QString &printer);
+#endif
 
 } // namespace cf

@@ -4,6 +4,7 @@
 #include "shell/ansi_text.h"
 #include "shell/global_library.h"
 #include "shell/module_settings.h"
+#include "shell/platform.h"
 #include "shell/server_routines.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <cstdio>
-#include <syslog.h>
 
 namespace cf {
 
@@ -116,15 +116,8 @@ void logError(const QString &what, const QString &reason, const QString &badge)
                          "ClassificacaoFinal: the error log file is not written, entries go to the system log: %s\n",
                          e.what());
         }
-        // Every entry the file cannot take goes to the system log (syslog, journald) instead.
-        if (!line.isEmpty()) {
-            static const bool opened = [] {
-                ::openlog("ClassificacaoFinal", LOG_PID, LOG_USER);
-                return true;
-            }();
-            (void)opened;
-            ::syslog(LOG_ERR, "%s", line.toUtf8().constData());
-        }
+        // Every entry the file cannot take goes to the system log (syslog, journald; Windows' event log) instead.
+        if (!line.isEmpty()) platform::writeSystemLog(line);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "db/role_set_up.h"
 #include "shell/ansi_text.h"
 #include "shell/module_settings.h"
+#include "shell/platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -141,7 +142,7 @@ QString TGlobal_Library::logFolder() const
         if (QCoreApplication::instance())
             base = QCoreApplication::applicationDirPath();
         else
-            base = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+            base = platform::programFolder();
     }
     return QDir(base).filePath(QStringLiteral("LogPDV"));
 }

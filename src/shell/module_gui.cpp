@@ -7,6 +7,7 @@
 #include "shell/global_library.h"
 #include "shell/module_settings.h"
 #include "shell/module_steps.h"
+#include "shell/platform.h"
 #include "shell/server_routines.h"
 #include "shell/settings_text.h"
 #include "shell/shell_dialogs.h"
@@ -19,10 +20,12 @@
 #include <QRegularExpression>
 #include <QSocketNotifier>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace cf::shell {
@@ -94,6 +97,7 @@ void loadModule()
     g_problems.clear();
     g_settingsError.clear();
     g_libExit = false;
+    platform::prepare();
     buildFieldMaps();
     try {
         const ModuleSettings s = loadModuleSettings();
@@ -197,6 +201,7 @@ bool libExitCalled() { return g_libExit; }
 
 namespace {
 
+#ifdef Q_OS_UNIX
 // While the host waits for the screens: a stop request (SIGTERM or SIGINT) closes them as the
 // operator's Sair does, so that the host goes on to LibExit. Only for a host that keeps both
 // signals blocked in every thread (classificacao-host --non-modal does); the requests are read
@@ -235,13 +240,17 @@ private:
     int m_fd = -1;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
+#else
+// A Windows host ends the wait by closing the screens (WM_CLOSE), which needs nothing here.
+struct StopOnSignal {};
+#endif
 
 } // namespace
 
 void runEventLoop()
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
-    StopOnSignal stop;
+    [[maybe_unused]] StopOnSignal stop;
     auto anyVisible = [] {
         for (const auto &s : g_screens)
             if (s && s->isVisible()) return true;

@@ -3,12 +3,11 @@
 #include "db/errors.h"
 #include "dialogs/error_sound.h"
 #include "labels/printer_output.h"
+#include "shell/platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
 
 namespace cf {
 
@@ -16,9 +15,7 @@ QString moduleSettingsPath()
 {
     const QString env = qEnvironmentVariable("CF_MODULE_SETTINGS");
     if (!env.isEmpty()) return env;
-    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.config");
-    return base + QStringLiteral("/classificacao-final/module.ini");
+    return platform::defaultSettingsPath();
 }
 
 QMap<QString, QMap<QString, QString>> parseIni(const QString &text)
@@ -55,16 +52,8 @@ ModuleSettings loadModuleSettings(const QString &path)
 
         const QString password = module.value(QStringLiteral("role_password"));
         if (!password.isEmpty()) {
-            struct stat st {};
-            if (::fstat(file.handle(), &st) != 0)
-                throw Error(
-                    QStringLiteral("Cannot check the permissions of the module settings file \"%1\"").arg(path));
-            const unsigned mode = unsigned(st.st_mode) & 07777u;
-            if (mode & 077u)
-                throw Error(QStringLiteral(
-                                "The module settings file \"%1\" holds the role password but other users may access it "
-                                "(permissions %2). Restrict it to its owner: chmod 600 \"%1\"")
-                                .arg(path, QStringLiteral("%1").arg(mode, 4, 8, QLatin1Char('0'))));
+            if (const QString exposed = platform::secretFileExposure(file, path); !exposed.isEmpty())
+                throw Error(exposed);
             s.rolePassword = password;
         }
         s.soundFile = module.value(QStringLiteral("sound_file"));

@@ -2,8 +2,7 @@
 
 #include "db/dialect.h"
 #include "db/query.h"
-
-#include <QSysInfo>
+#include "shell/platform.h"
 
 #include <optional>
 
@@ -47,7 +46,7 @@ WorkstationSource &workstationSource()
             if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
             return qEnvironmentVariable(name);
         },
-        [] { return QSysInfo::machineHostName(); },
+        [] { return platform::computerName(); },
     };
     return source;
 }
