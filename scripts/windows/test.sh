@@ -63,6 +63,8 @@ fi
 
 # The 32-bit prefix, made once (wineboot) and kept beside the dependency cache.
 export WINEARCH=win32 WINEPREFIX="$CACHE/wine-prefix" WINEDEBUG=-all
+# No .NET or HTML engine in the prefix: nothing here needs them, and their installers would wait for an answer.
+export WINEDLLOVERRIDES="mscoree,mshtml=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "creating the Wine prefix $WINEPREFIX"
   timeout "$TIMEOUT" wineboot -i >/dev/null 2>&1

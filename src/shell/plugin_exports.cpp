@@ -28,7 +28,13 @@
 #include <memory>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+// Exported by the names of plugin_exports.def.
+#define CF_EXPORT
+#else
 #define CF_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -68,7 +74,10 @@ void guarded(const char *entry, F &&body)
 
 __attribute__((constructor)) void libraryLoaded()
 {
+#ifndef _WIN32
+    // In a DLL atexit runs at every unload; there DllMain tells a process exit apart (below).
     std::atexit([] { g_processExiting = true; });
+#endif
     try {
         cf::shell::registerModuleSteps();
         cf::shell::loadModule();
@@ -165,6 +174,16 @@ int check(const QByteArray &settingsText, const QString &source, double company,
 }
 
 } // namespace
+
+#ifdef _WIN32
+// Runs before the C runtime's exit handlers and the unload step: a detach with a reserved pointer is
+// the process ending, a null one a FreeLibrary.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_DETACH) g_processExiting = reserved != nullptr;
+    return TRUE;
+}
+#endif
 
 extern "C" {
 

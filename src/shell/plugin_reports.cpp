@@ -15,7 +15,12 @@
 
 #include <string>
 
+#ifdef _WIN32
+// Exported by the names of plugin_exports.def.
+#define CF_EXPORT
+#else
 #define CF_EXPORT __attribute__((visibility("default")))
+#endif
 
 namespace {
 
