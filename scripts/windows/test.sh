@@ -10,27 +10,33 @@
 #
 #   scripts/windows/test.sh [OUT]
 #
-# Exit 77 (skipped) when the dependency cache is missing or this machine cannot run 32-bit Wine.
-# CF_WINE_TIMEOUT: seconds one host run may take (default 600: Wine emulated by qemu is slow).
+# Builds the DLL first (scripts/windows/build.sh, which checks its exports). Exit 77 (skipped) when the
+# dependency cache is missing, or after the build when this machine cannot run 32-bit Wine.
+# CF_WINE_TIMEOUT: seconds one host run may take, and the wait for the screen (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 OUT="$(realpath -m "${1:-build-win32/wine-test}")"
 CACHE="${CF_WIN32_CACHE:-$HOME/.cache/classificacao-win32}"
-TIMEOUT="${CF_WINE_TIMEOUT:-600}"
+TIMEOUT="${CF_WINE_TIMEOUT:-300}"
 skip() { echo "windows test skipped: $*"; exit 77; }
 
 scripts/windows/build-deps.sh --check || skip "no dependency cache in $CACHE (scripts/windows/build-deps.sh builds it)"
+
+# The DLL and the host stand-in, with the check of the exports and imports, wherever the cache exists.
+SECONDS=0
+mkdir -p build-win32
+scripts/windows/build.sh >build-win32/build.log 2>&1 || { cat build-win32/build.log; exit 1; }
+grep -E '^(exports|imports):' build-win32/build.log
+DIST="$ROOT/build-win32/dist"
+
 command -v wine >/dev/null || skip "wine is not installed (scripts/windows/build-deps.sh installs it)"
 [ -e /usr/lib/wine/wine ] || skip "32-bit Wine (wine32:i386) is not installed"
-# The 32-bit loader must start at all: some kernels refuse every 32-bit program.
+# Wine's 32-bit loader must start at all: some kernels (some virtual machines) refuse every 32-bit program
+# with "Exec format error", and Wine's 32-bit side cannot run there.
 if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  skip "this machine runs no 32-bit programs (scripts/windows/qemu-i386-binfmt.sh runs them through qemu)"
+  skip "this machine's kernel runs no 32-bit programs, so Wine's 32-bit side cannot start here"
 fi
-
-SECONDS=0
-scripts/windows/build.sh >/dev/null
-DIST="$ROOT/build-win32/dist"
 export CCACHE_BASEDIR="$ROOT" CCACHE_NOHASHDIR=1
 [ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target torva-store badge-feeder label-sink cf-shift >/dev/null
