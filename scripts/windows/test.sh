@@ -6,7 +6,7 @@
 #   2. one carcass end to end: Wine's com1 is the simulated reader's pseudo-terminal, lpt1 the label
 #      printer's FIFO, the store the embedded SQLite one; a badge read, its labels written, the
 #      carcass classified in the store.
-# Screenshots and logs in OUT (default build-win32/wine-test).
+# Wine's COM1 and LPT1 are set in the prefix's registry (HKLM\Software\Wine\Ports). Screenshots and logs in OUT (default build-win32/wine-test).
 #
 #   scripts/windows/test.sh [OUT]
 #
@@ -119,6 +119,21 @@ export CF_MODULE_DATA="$(winepath -w "$OUT/data")" CF_MODULE_SETTINGS="$(winepat
 export CF_ERROR_ECHO=1
 : >"$OUT/module.ini"
 
+# The simulated reader and label printer, and Wine's COM1 and LPT1 mapped to them. Through the registry
+# (HKLM\Software\Wine\Ports), before any screen opens: Wine recreates dosdevices/com1 for the machine's own
+# /dev/ttyS0 at every start, and the station would open that.
+mkfifo "$OUT/feeder.in"
+build/tools/label-sink "$OUT/LPT1.prn" "$OUT/labels" --until-pid $$ &
+PIDS+=($!)
+build/tools/badge-feeder --path-file "$OUT/reader.path" --until-pid $$ --quiet <"$OUT/feeder.in" >/dev/null &
+PIDS+=($!)
+exec 7>"$OUT/feeder.in"
+for _ in $(seq 50); do [ -s "$OUT/reader.path" ] && [ -p "$OUT/LPT1.prn" ] && break; sleep 0.1; done
+wine reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$(cat "$OUT/reader.path")" /f >/dev/null 2>&1
+wine reg add 'HKLM\Software\Wine\Ports' /v LPT1 /d "$OUT/LPT1.prn" /f >/dev/null 2>&1
+wineserver -k 2>/dev/null || true # the mapping is made when Wine starts
+sleep 1
+
 # 1. The host's calls.
 settings() { # settings FILE EOL [PASSWORD]
   printf "SERVER NAME=sqlite:%s${2}USER NAME=TORVA${2}PASSWORD=%s${2}DEFAULT COMPANY=1${2}" "$WSTORE" "${3:-torva}" >"$1"
@@ -139,6 +154,12 @@ check "a refused login is an error the host survives" "$OUT/abi-refused.log" "CA
   "CALL LibExit: ok" "FreeLibrary: ok" "exit=1"
 grep -q '^CALL DBSyncXE: error: ' "$OUT/abi-refused.log" || { echo "FAIL refused login: DBSyncXE had no error"; fail=1; }
 
+# Wine has started: COM1 must be the simulated reader before a screen opens it.
+if [ "$(readlink "$WINEPREFIX/dosdevices/com1")" != "$(cat "$OUT/reader.path")" ]; then
+  echo "FAIL Wine's COM1 is $(readlink "$WINEPREFIX/dosdevices/com1"), not the simulated reader"
+  exit 1
+fi
+
 # The screen opened non-modally in the host's own message loop, then closed as the host closes it.
 rm -f "$OUT/stop"
 host "$OUT/screen.log" --company 1 --screen non-modal --stop-file "$(winepath -w "$OUT/stop")" \
@@ -156,16 +177,7 @@ wait "$HOST" || true
 check "station screen opened and closed" "$OUT/screen.log" "CALL Ex_F_ClassificacaoFinalPesagem: ok" \
   "message loop: ended" "CALL LibExit: ok" "FreeLibrary: ok"
 
-# 2. One carcass end to end: com1 -> the reader's pseudo-terminal, lpt1 -> the printer's FIFO.
-mkfifo "$OUT/feeder.in"
-build/tools/label-sink "$OUT/LPT1.prn" "$OUT/labels" --until-pid $$ &
-PIDS+=($!)
-build/tools/badge-feeder --path-file "$OUT/reader.path" --until-pid $$ --quiet <"$OUT/feeder.in" >/dev/null &
-PIDS+=($!)
-exec 7>"$OUT/feeder.in"
-for _ in $(seq 50); do [ -s "$OUT/reader.path" ] && [ -p "$OUT/LPT1.prn" ] && break; sleep 0.1; done
-ln -sfn "$(cat "$OUT/reader.path")" "$WINEPREFIX/dosdevices/com1"
-ln -sfn "$OUT/LPT1.prn" "$WINEPREFIX/dosdevices/lpt1"
+# 2. One carcass end to end: a badge on COM1 (the reader's pseudo-terminal), its labels on LPT1 (the FIFO).
 BADGE="0001${TODAY//-/}A"
 rm -f "$OUT/stop"
 host "$OUT/carcass.log" --company 1 --screen non-modal --stop-file "$(winepath -w "$OUT/stop")" \
