@@ -14,6 +14,9 @@ set(SQLite3_INCLUDE_DIR ${CF_WIN32_PREFIX}/sqlite/include CACHE PATH "")
 set(SQLite3_LIBRARY ${CF_WIN32_PREFIX}/sqlite/lib/libsqlite3.a CACHE FILEPATH "")
 set(PostgreSQL_INCLUDE_DIR ${CF_WIN32_PREFIX}/libpq/include CACHE PATH "")
 set(PostgreSQL_LIBRARY ${CF_WIN32_PREFIX}/libpq/lib/libpq.a CACHE FILEPATH "")
+# zint's static library (its build also leaves an import library of libzint.dll, which the plant would need).
+set(ZINT_LIBRARY ${CF_WIN32_PREFIX}/zint/lib/libzint-static.a CACHE FILEPATH "")
+set(ZINT_INCLUDE_DIR ${CF_WIN32_PREFIX}/zint/include CACHE PATH "")
 list(PREPEND CMAKE_PREFIX_PATH ${CF_WIN32_PREFIX}/qt6)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Network Gui Widgets Sql PrintSupport)
