@@ -114,7 +114,7 @@ build/hostdb/torva-store "$OUT/store" --replace --date "$TODAY" >/dev/null
 export ClientName=WINESTATION
 QT_QPA_PLATFORM=offscreen CF_MODULE_DATA="$OUT/prep-data" build/tools/cf-shift --store "$OUT/store" --out "$OUT/prep" \
   --company 1 --prepare-only >/dev/null
-WSTORE="$(winepath -w "$OUT/store")"
+WSTORE="$(winepath -w "$OUT/store" | tr '\\' /)" # Z:/...: Qt takes either separator
 export CF_MODULE_DATA="$(winepath -w "$OUT/data")" CF_MODULE_SETTINGS="$(winepath -w "$OUT/module.ini")"
 export CF_ERROR_ECHO=1
 : >"$OUT/module.ini"
