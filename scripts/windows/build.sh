@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds ClassificacaoFinal.dll and the Win32 host stand-in (cf-host-win32.exe) for 32-bit Windows
-# with the MinGW-w64 i686 cross compilers, against the dependencies of build-deps.sh (built first when
-# the cache lacks them: 30 to 70 minutes). A few minutes once the cache exists.
+# with the MinGW-w64 i686 cross compilers, against the dependencies of build-deps.sh (which must have
+# filled the cache). A few minutes.
 #
 #   scripts/windows/build.sh      ->  build-win32/dist/ClassificacaoFinal.dll, build-win32/dist/cf-host-win32.exe
 #
 # CF_WIN32_BUILD   the build folder (default build-win32); CF_WIN32_CACHE as for build-deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-PREFIX="$(scripts/windows/build-deps.sh --prefix)" || PREFIX="$(scripts/windows/build-deps.sh | tail -1)"
+PREFIX="$(scripts/windows/build-deps.sh --prefix)" ||
+  { echo "no dependency cache: run scripts/windows/build-deps.sh first (30 to 70 minutes)" >&2; exit 1; }
 OUT="${CF_WIN32_BUILD:-build-win32}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -G Ninja -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw32.cmake" -DCF_WIN32_PREFIX="$PREFIX" \
