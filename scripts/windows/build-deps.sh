@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the 32-bit Windows dependencies of the DLL (Qt 6 static, SQLite, libpq, zint, Qt Charts) from Debian's
+# Builds the 32-bit Windows dependencies of the DLL (Qt 6 static, SQLite, libpq, zint) from Debian's
 # own source packages with Debian's MinGW-w64 i686 cross compilers, into a cache keyed on this script, the
 # toolchain file, the compilers and the source versions. A cache that matches is used as it is.
 #
@@ -19,7 +19,8 @@ JOBS="${CF_WIN32_JOBS:-$(nproc)}"
 TOOLCHAIN="$HERE/mingw32.cmake"
 CC=i686-w64-mingw32-gcc-posix
 CXX=i686-w64-mingw32-g++-posix
-SRC_PACKAGES=(qt6-base qt6-charts sqlite3 postgresql-15 zint)
+# Not qt6-charts (nor qt6-serialport): their sources cannot be fetched here (404 on the orig tarballs).
+SRC_PACKAGES=(qt6-base sqlite3 postgresql-15 zint)
 
 case "${1:-}" in
   --check) complete_prefix >/dev/null; return ;;
@@ -140,18 +141,6 @@ if ! done_step qtbase; then
   cmake --build "$WORK/build-qtbase" -j"$JOBS" >"$WORK/qtbase-build.log"
   cmake --install "$WORK/build-qtbase" >/dev/null
   mark qtbase
-fi
-
-# Qt Charts (the day's report), against the Qt just installed.
-if ! done_step qtcharts; then
-  s="$(fetch qt6-charts)"
-  cmake -G Ninja -S "$s" -B "$WORK/build-qtcharts" \
-    -DCMAKE_TOOLCHAIN_FILE="$PREFIX/qt6/lib/cmake/Qt6/qt.toolchain.cmake" -DCF_WIN32_PREFIX="$PREFIX" \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DCMAKE_BUILD_TYPE=Release -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF >"$WORK/qtcharts-configure.log"
-  cmake --build "$WORK/build-qtcharts" -j"$JOBS" >"$WORK/qtcharts-build.log"
-  cmake --install "$WORK/build-qtcharts" >/dev/null
-  mark qtcharts
 fi
 
 echo "$VERSIONS host-qt=$HOST_QT" >"$PREFIX/.complete"

@@ -2,20 +2,22 @@
 
 #include "db/errors.h"
 
+#ifdef CF_HAVE_CHARTS
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QLegend>
+#include <QValueAxis>
+#endif
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGraphicsScene>
-#include <QLegend>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QValueAxis>
 
 #include <algorithm>
 
@@ -128,6 +130,7 @@ public:
         m_y += 5;
     }
 
+#ifdef CF_HAVE_CHARTS
     void chart(QChart *chart, double h)
     {
         need(h);
@@ -142,6 +145,7 @@ public:
         scene.render(&m_p, QRectF(dots(kMargin), dots(m_y), dots(width()), dots(h)), scene.sceneRect());
         m_y += h + 4;
     }
+#endif
 
 private:
     QPdfWriter &m_w;
@@ -151,6 +155,7 @@ private:
     double m_y = kMargin;
 };
 
+#ifdef CF_HAVE_CHARTS
 // A count axis from 0 to top with whole-number ticks (never 0, 0, 0, 1 for fractions of one).
 QValueAxis *countAxis(int top)
 {
@@ -245,6 +250,7 @@ QChart *occurrenceChart(const ShiftReport &r)
     x->setLabelsFont(font(8));
     return withAxes(chart, bars, x, countAxis(top));
 }
+#endif
 
 } // namespace
 
@@ -267,12 +273,16 @@ void writeShiftReportPdf(const ShiftReport &r, const QString &pdfPath)
     for (const char *name : {"resumo", "por_estacao", "por_usuario", "por_empresa", "por_lote"}) pages.table(t(name));
 
     pages.start(QStringLiteral("Carcaças classificadas por hora"), false);
+#ifdef CF_HAVE_CHARTS
     pages.chart(hourlyChart(r), 95);
+#endif
     pages.table(t("paradas"), QStringLiteral("Nenhuma parada."));
     pages.table(t("por_hora"));
 
     pages.start(QStringLiteral("Ocorrências de qualidade"), false);
+#ifdef CF_HAVE_CHARTS
     pages.chart(occurrenceChart(r), 85);
+#endif
     pages.table(t("ocorrencias"), QStringLiteral("Nenhuma ocorrência."));
     pages.table(t("ocorrencias_por_lote"), QStringLiteral("Nenhuma ocorrência."));
 

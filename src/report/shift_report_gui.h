@@ -1,5 +1,6 @@
 #pragma once
-// The day's report as a PDF (A4, a few pages, charts drawn with Qt Charts), its CSV files beside it.
+// The day's report as a PDF (A4, a few pages, charts drawn with Qt Charts; without them in a build without
+// Qt Charts, the Windows one), its CSV files beside it.
 
 #include "report/shift_report.h"
 
