@@ -13,9 +13,21 @@ set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 set(SQLite3_INCLUDE_DIR ${CF_WIN32_PREFIX}/sqlite/include CACHE PATH "")
 set(SQLite3_LIBRARY ${CF_WIN32_PREFIX}/sqlite/lib/libsqlite3.a CACHE FILEPATH "")
 set(PostgreSQL_INCLUDE_DIR ${CF_WIN32_PREFIX}/libpq/include CACHE PATH "")
-set(PostgreSQL_LIBRARY ${CF_WIN32_PREFIX}/libpq/lib/libpq.a CACHE FILEPATH "")
-# zint's static library (its build also leaves an import library of libzint.dll, which the plant would need).
-set(ZINT_LIBRARY ${CF_WIN32_PREFIX}/zint/lib/libzint-static.a CACHE FILEPATH "")
+# libpq with its own small pthread emulation renamed: its objects use that emulation's types, and the
+# thread library the C++ runtime brings defines the same names.
+set(pq_renames)
+foreach(f IN ITEMS getspecific setspecific mutex_init mutex_lock mutex_unlock self)
+  list(APPEND pq_renames --redefine-sym _pthread_${f}=_cf_pq_pthread_${f})
+endforeach()
+execute_process(COMMAND i686-w64-mingw32-objcopy ${pq_renames} ${CF_WIN32_PREFIX}/libpq/lib/libpq.a
+                        ${CMAKE_BINARY_DIR}/libpq-cf.a COMMAND_ERROR_IS_FATAL ANY)
+set(PostgreSQL_LIBRARY ${CMAKE_BINARY_DIR}/libpq-cf.a CACHE FILEPATH "" FORCE)
+# zint's static library (its build also leaves an import library of libzint.dll, which the plant would need),
+# with its internal utf8_to_unicode renamed: PostgreSQL's common library defines one of that name too.
+execute_process(COMMAND i686-w64-mingw32-objcopy --redefine-sym _utf8_to_unicode=_cf_zint_utf8_to_unicode
+                        ${CF_WIN32_PREFIX}/zint/lib/libzint-static.a ${CMAKE_BINARY_DIR}/libzint-cf.a
+                COMMAND_ERROR_IS_FATAL ANY)
+set(ZINT_LIBRARY ${CMAKE_BINARY_DIR}/libzint-cf.a CACHE FILEPATH "" FORCE)
 set(ZINT_INCLUDE_DIR ${CF_WIN32_PREFIX}/zint/include CACHE PATH "")
 list(PREPEND CMAKE_PREFIX_PATH ${CF_WIN32_PREFIX}/qt6)
 
@@ -32,6 +44,10 @@ set_property(TARGET PostgreSQL::PostgreSQL APPEND PROPERTY INTERFACE_LINK_LIBRAR
              ${CF_WIN32_PREFIX}/libpq/lib/libpgcommon_shlib.a ${CF_WIN32_PREFIX}/libpq/lib/libpgport_shlib.a
              ws2_32 secur32 shell32 advapi32)
 set(CF_HAVE_LIBPQ ON)
+
+# The C++ and thread runtimes linked in even after a dependency's link flags switched back to dynamic libraries
+# (Qt's ODBC driver ends its own with -Bdynamic): these come last on the link line.
+set(CMAKE_CXX_STANDARD_LIBRARIES "-Wl,-Bstatic -lstdc++ -lwinpthread -Wl,-Bdynamic ${CMAKE_CXX_STANDARD_LIBRARIES}")
 
 # The POSIX calls of the shared code (flock, pread, pwrite, O_CLOEXEC) on Win32: src/win32/.
 include_directories(BEFORE SYSTEM ${CMAKE_SOURCE_DIR}/src/win32)

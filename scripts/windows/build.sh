@@ -12,8 +12,9 @@ PREFIX="$(scripts/windows/build-deps.sh --prefix)" ||
   { echo "no dependency cache: run scripts/windows/build-deps.sh first (30 to 70 minutes)" >&2; exit 1; }
 OUT="${CF_WIN32_BUILD:-build-win32}"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+mkdir -p "$OUT"
 cmake -G Ninja -S . -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$PWD/scripts/windows/mingw32.cmake" -DCF_WIN32_PREFIX="$PREFIX" \
-  -DCMAKE_BUILD_TYPE=Release >"$OUT.configure.log" 2>&1 || { cat "$OUT.configure.log"; exit 1; }
+  -DCMAKE_BUILD_TYPE=Release >"$OUT/configure.log" 2>&1 || { cat "$OUT/configure.log"; exit 1; }
 cmake --build "$OUT" -j"${CF_WIN32_JOBS:-$(nproc)}"
 
 # What the plant installs: stripped copies (the build folder keeps the symbols).
@@ -23,7 +24,7 @@ i686-w64-mingw32-strip -o "$OUT/dist/cf-host-win32.exe" "$OUT/scripts/windows/ho
 
 # The host finds the entry points by their plain names, and the DLL needs nothing but Windows itself.
 exports="$(i686-w64-mingw32-objdump -p "$OUT/dist/ClassificacaoFinal.dll" |
-  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/\]/{print $NF}')"
+  sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk '/^[[:space:]]+\[/{print $NF}')"
 for name in DBSyncXE SetEmpresa Ex_F_ClassificacaoFinalPesagem LibExit; do
   grep -qx "$name" <<<"$exports" || { echo "export $name missing or decorated:"; echo "$exports"; exit 1; }
 done
