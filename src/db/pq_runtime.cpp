@@ -68,6 +68,9 @@ const Api *api()
     a.resultErrorField = reinterpret_cast<decltype(a.resultErrorField)>(&PQresultErrorField);
     a.errorMessage = reinterpret_cast<decltype(a.errorMessage)>(&PQerrorMessage);
     a.clear = reinterpret_cast<decltype(a.clear)>(&PQclear);
+    // Built without TLS, libpq still has both: no connection is encrypted.
+    a.sslInUse = reinterpret_cast<decltype(a.sslInUse)>(&PQsslInUse);
+    a.sslAttribute = reinterpret_cast<decltype(a.sslAttribute)>(&PQsslAttribute);
     ready = true;
     return &a;
 #else
