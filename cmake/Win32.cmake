@@ -1,5 +1,5 @@
 # 32-bit Windows build (MinGW-w64 i686) against the dependency prefix of scripts/windows/build-deps.sh:
-# Qt 6 static (Core, Gui, Widgets, Network, Sql, PrintSupport, Charts when built), SQLite, libpq, zint.
+# Qt 6 static (Core, Gui, Widgets, Network, Sql, PrintSupport), SQLite, libpq, zint.
 # Qt is linked statically so the plant installs one file: no Qt DLLs, plug-in folders or qt.conf beside
 # the host's executable to clash with other Qt programs of the workstation, and the SQL drivers and
 # the windows platform plug-in inside the DLL.
@@ -32,7 +32,6 @@ set(ZINT_INCLUDE_DIR ${CF_WIN32_PREFIX}/zint/include CACHE PATH "")
 list(PREPEND CMAKE_PREFIX_PATH ${CF_WIN32_PREFIX}/qt6)
 
 find_package(Qt6 REQUIRED COMPONENTS Core Network Gui Widgets Sql PrintSupport)
-find_package(Qt6 OPTIONAL_COMPONENTS Charts)
 find_package(SQLite3 REQUIRED)
 
 # libpq as a static archive (Qt's QPSQL driver and the module's own calls): it needs PostgreSQL's
