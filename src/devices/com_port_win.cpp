@@ -1,4 +1,5 @@
 #include "devices/com_port.h"
+#include "shell/platform.h"
 
 #include "db/errors.h"
 #include "devices/port_map.h"
@@ -24,16 +25,7 @@ constexpr int kPollMs = 5;
 
 HANDLE handle(void *h) { return static_cast<HANDLE>(h); }
 
-QString systemMessage(DWORD err)
-{
-    wchar_t *text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, err, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString out = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("error %1").arg(err);
-    if (text) LocalFree(text);
-    return out;
-}
+QString systemMessage(DWORD err) { return platform::windowsErrorText(err); }
 
 // "\\.\COM10" as Windows wants it, whatever separators the port map holds.
 std::wstring devicePath(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }

@@ -1,4 +1,5 @@
 #include "labels/printer_output.h"
+#include "shell/platform.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -17,16 +18,7 @@ namespace cf {
 
 namespace {
 
-QString systemMessage(DWORD err)
-{
-    wchar_t *text = nullptr;
-    const DWORD n =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, err, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
-    QString out = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("erro %1").arg(err);
-    if (text) LocalFree(text);
-    return out;
-}
+QString systemMessage(DWORD err) { return platform::windowsErrorText(err); }
 
 std::wstring native(const QString &path) { return QDir::toNativeSeparators(path).toStdWString(); }
 

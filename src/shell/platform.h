@@ -30,4 +30,9 @@ QString computerName();
 // %LOCALAPPDATA%\classificacao-final\module.ini on Windows.
 QString defaultSettingsPath();
 
+#ifdef _WIN32
+// The system's text for a Windows error code (GetLastError()), or "erro N" when it has none.
+QString windowsErrorText(unsigned long err);
+#endif
+
 } // namespace cf::platform

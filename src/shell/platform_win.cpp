@@ -138,4 +138,15 @@ QString computerName()
 
 QString defaultSettingsPath() { return localAppData() + QStringLiteral("/classificacao-final/module.ini"); }
 
+QString windowsErrorText(unsigned long err)
+{
+    wchar_t *text = nullptr;
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, err, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    QString out = n ? QString::fromWCharArray(text, int(n)).trimmed() : QStringLiteral("erro %1").arg(err);
+    if (text) LocalFree(text);
+    return out;
+}
+
 } // namespace cf::platform

@@ -51,6 +51,13 @@ inline bool insideItemView(const QWidget *w)
     return false;
 }
 
+// "needs W×H, has W×H" when need does not fit in has; empty when it does.
+inline QString shortOf(const QSize &need, const QSize &has)
+{
+    if (need.width() <= has.width() && need.height() <= has.height()) return {};
+    return QStringLiteral("needs %1×%2, has %3×%4").arg(need.width()).arg(need.height()).arg(has.width()).arg(has.height());
+}
+
 // What the text needs, against what it has.
 inline QString textFault(const QWidget *w)
 {
@@ -61,14 +68,7 @@ inline QString textFault(const QWidget *w)
             return need > l->height() ? QStringLiteral("needs %1 px of height, has %2").arg(need).arg(l->height())
                                       : QString();
         }
-        const QSize need = l->minimumSizeHint();
-        if (need.width() > l->width() || need.height() > l->height())
-            return QStringLiteral("needs %1×%2, has %3×%4")
-                .arg(need.width())
-                .arg(need.height())
-                .arg(l->width())
-                .arg(l->height());
-        return {};
+        return shortOf(l->minimumSizeHint(), l->size());
     }
     if (auto *b = qobject_cast<const QAbstractButton *>(w)) {
         if (b->text().isEmpty()) return {};
@@ -76,15 +76,9 @@ inline QString textFault(const QWidget *w)
         QString caption = b->text();
         caption.remove(QRegularExpression(QStringLiteral("&(?!&)")));
         const QFontMetrics fm(b->font());
-        const int indicator = qobject_cast<const QAbstractButton *>(w)->icon().isNull() ? 0 : b->iconSize().width();
+        const int indicator = b->icon().isNull() ? 0 : b->iconSize().width();
         const int checkBox = b->isCheckable() && !qobject_cast<const QPushButton *>(w) ? 20 : 0;
-        const QSize need(fm.horizontalAdvance(caption) + indicator + checkBox + 4, fm.height());
-        if (need.width() > b->width() || need.height() > b->height())
-            return QStringLiteral("needs %1×%2, has %3×%4")
-                .arg(need.width())
-                .arg(need.height())
-                .arg(b->width())
-                .arg(b->height());
+        return shortOf(QSize(fm.horizontalAdvance(caption) + indicator + checkBox + 4, fm.height()), b->size());
     }
     return {};
 }
